@@ -1,0 +1,81 @@
+#include "managers/gestionnaire.h"
+
+void TGestionnaire::Error(std::string_view text) {
+  FErrorText = text;
+  Fire(OnError);
+}
+
+void TGestionnaire::Reset() {
+  Command.clear();
+  FBufIn.clear();
+  FOutText.clear();
+  FErrorText.clear();
+  FInfoText.clear();
+  FMaxProgress = 100;
+  FBusy = false;
+  FDeviceID = 0;
+  RetryCount = 0;
+  FSlow = false;
+}
+
+void TGestionnaire::StartBusy() {
+  FBusy = true;
+  Fire(OnChangeBusy);
+}
+
+void TGestionnaire::StopBusy() {
+  FBusy = false;
+  Fire(OnChangeBusy);
+}
+
+void TGestionnaire::Info(std::string_view text) {
+  FInfoText = text;
+  Fire(OnInfo);
+}
+
+void TGestionnaire::SetMaxProgress(int32_t value) {
+  FMaxProgress = value;
+  Fire(OnChangeMaxProgress);
+}
+
+void TGestionnaire::StepProgress() { Fire(OnStepProgress); }
+
+void TGestionnaire::SendText(std::string_view text) {
+  FOutText = text;
+  Fire(OnSend);
+}
+
+void TGestionnaire::Receive() { Fire(OnReceive); }
+
+void TGestionnaire::ConsumeBufIn(std::string_view token) {
+  FBufIn.erase(0, token.size());
+  Fire(OnChangeBufIn);
+}
+
+void TGestionnaire::ClearBufIn() {
+  FBufIn.clear();
+  Fire(OnChangeBufIn);
+}
+
+void TGestionnaire::SetDeviceID(uint16_t id) {
+  FDeviceID = id;
+  Fire(OnChangeDeviceID);
+}
+
+void TGestionnaire::SpeedUp() { Fire(OnSpeedUp); }
+
+void TGestionnaire::SpeedDown() { Fire(OnSpeedDown); }
+
+std::string TrimLeft(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size() && IsBlank(text[begin])) ++begin;
+  return std::string(text.substr(begin));
+}
+
+std::string Trim(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return std::string(text.substr(begin, end - begin));
+}

@@ -1,0 +1,117 @@
+#pragma once
+// TGestionnaire: the common base of the four device managers.
+//
+// A manager recognises the script lines that belong to it and carries each one out as a
+// state machine that its owner advances one state per Step(). It never touches the link,
+// the window or the script: everything goes through its eleven events, which the owner
+// assigns. An event fires only when assigned, synchronously, every time its operation is
+// called, after the field behind it has been updated. Used from one thread only.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Reply tokens every manager understands at the front of its BufIn.
+constexpr char kAck = '.';           // command accepted or done
+constexpr char kUnknown = 'I';       // the device does not know the command
+constexpr char kFailed = 'X';        // the device failed the operation
+constexpr char kResend = 'R';        // send the last text again
+constexpr int kMaxResends = 300;     // resend requests one transfer tolerates
+
+constexpr std::string_view kInstructionUnknown = "Instruction unknown";
+constexpr std::string_view kTooManyResends = "Too Many Transmission Error !!!";
+constexpr std::string_view kFileNotFound = " File not found !!!";
+
+class TGestionnaire {
+ public:
+  using NotifyEvent = std::function<void(TGestionnaire& sender)>;
+
+  TGestionnaire() = default;
+  virtual ~TGestionnaire() = default;
+  TGestionnaire(const TGestionnaire&) = delete;
+  TGestionnaire& operator=(const TGestionnaire&) = delete;
+
+  // Reports a failure: stores ErrorText and fires OnError. Subclasses stop being busy and park
+  // their state machine around it; a parked manager ignores Step() until Reset().
+  virtual void Error(std::string_view text);
+  // Back to the defaults of a new manager, firing no event (not even OnChangeBusy).
+  virtual void Reset();
+  // One advance of the state machine: offers Command when idle, else works on the command.
+  virtual void Step() = 0;
+
+  // Called by the owner.
+  void SetBufIn(std::string text) { FBufIn = std::move(text); }
+  void SetCommand(std::string text) { Command = std::move(text); }
+  void SetSlow(bool slow) { FSlow = slow; }
+
+  const std::string& OutText() const { return FOutText; }
+  const std::string& BufIn() const { return FBufIn; }
+  const std::string& InfoText() const { return FInfoText; }
+  const std::string& ErrorText() const { return FErrorText; }
+  int32_t MaxProgress() const { return FMaxProgress; }
+  bool Busy() const { return FBusy; }
+  uint32_t DeviceID() const { return FDeviceID; }
+  bool Slow() const { return FSlow; }
+
+  NotifyEvent OnSend;               // hand OutText to the link unchanged
+  NotifyEvent OnChangeBufIn;        // replace the owner's reply buffer by BufIn
+  NotifyEvent OnReceive;            // SetBufIn with everything received and not consumed
+  NotifyEvent OnStepProgress;       // step the operation bar
+  NotifyEvent OnChangeMaxProgress;  // the operation bar's maximum := MaxProgress
+  NotifyEvent OnInfo;               // log InfoText
+  NotifyEvent OnError;              // end the run with ErrorText
+  NotifyEvent OnChangeBusy;         // record Busy
+  NotifyEvent OnChangeDeviceID;     // show DeviceID in the title
+  NotifyEvent OnSpeedUp;            // link to its fast speed
+  NotifyEvent OnSpeedDown;          // link to its slow speed
+
+ protected:
+  void StartBusy();
+  void StopBusy();
+  void Info(std::string_view text);
+  void SetMaxProgress(int32_t value);
+  void StepProgress();
+  void SendText(std::string_view text);
+  void Receive();
+  // Deletes as many characters from the front of BufIn as the token is long (only its length
+  // counts), all of BufIn if it is shorter.
+  void ConsumeBufIn(std::string_view token);
+  void ClearBufIn();
+  void SetDeviceID(uint16_t id);
+  void SpeedUp();
+  void SpeedDown();
+
+  // Whether BufIn begins with the token character.
+  bool BufInStartsWith(char token) const { return !FBufIn.empty() && FBufIn[0] == token; }
+  // Takes the one-character token off the front of BufIn.
+  void Consume() { ConsumeBufIn(std::string_view(".", 1)); }
+
+  std::string Command;     // the script line last offered; shortened while it is parsed
+  int32_t RetryCount = 0;  // resend requests counted in the current transfer
+
+ private:
+  void Fire(const NotifyEvent& event) {
+    if (event) event(*this);
+  }
+
+  std::string FBufIn;
+  std::string FOutText;
+  std::string FErrorText;
+  std::string FInfoText;
+  int32_t FMaxProgress = 100;
+  uint32_t FDeviceID = 0;
+  bool FSlow = false;
+  bool FBusy = false;
+};
+
+// Characters of code 0 to 32 count as blanks wherever lines and arguments are trimmed.
+inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+std::string Trim(std::string_view text);
+std::string TrimLeft(std::string_view text);
+
+// Where a data reply of n characters ends with ".": the first "." stands at position n + 1
+// (1-based), so the reply is complete and its data are the first n characters.
+inline bool DataReplyComplete(const std::string& bufIn, size_t n) {
+  return bufIn.find(kAck) == n;
+}
