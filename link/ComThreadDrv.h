@@ -1,0 +1,82 @@
+#pragma once
+// ComThread: the serial link. A worker thread owns the serial port; the GUI thread talks to it
+// only through the mailbox and hears from it only through the injected GuiDispatcher.
+//
+// The worker sleeps in its own event loop until the port has bytes or a mailbox routine wakes
+// it. Then it runs passes: while the link is wanted active and the port is open it sends the
+// pending text (only the last one posted), and, if the previous piece has been taken, hands on
+// up to 100 received bytes, cut before the first NUL, notifying OnDataArrived for every read of
+// at least one byte; while wanted and closed it opens the selected port; while not wanted it
+// closes it. A port whose device vanishes is closed, and the next attempt reports the failure.
+// A QCoreApplication must exist: Qt runs the worker's event loop only inside one.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "link/guidispatcher.h"
+#include "link/mailbox.h"
+#include "link/serialport.h"
+
+class QObject;
+
+constexpr std::string_view kErrorWhileOpening = "Error while opening ";
+
+class ComThread {
+ public:
+  // Maps a port index 0..15 (COM1..COM16) to the device to open; called on the worker thread.
+  using PortResolver = std::function<std::string(unsigned index)>;
+  // Makes the port object; called once, on the worker thread.
+  using PortFactory = std::function<std::unique_ptr<SerialPort>()>;
+
+  // Starts the worker and returns once it runs; it does nothing with the port until the link is
+  // set active. Defaults: the COM mapping of comports.h, a QtSerialPort.
+  explicit ComThread(GuiDispatcher& gui, PortResolver resolve = {}, PortFactory makePort = {});
+  // Stops the worker (see Stop). Calls it posted and not yet run then do nothing.
+  ~ComThread();
+  ComThread(const ComThread&) = delete;
+  ComThread& operator=(const ComThread&) = delete;
+
+  // Mailbox, GUI thread; each one locked step. Not to be called after Stop().
+  void SelectPort(unsigned number);  // 2..16 -> that COM port; anything else -> COM1
+  void SetLinkActive(bool active);
+  bool IsLinkActive();
+  void PostTx(std::string text);  // replaces a text still pending
+  std::string TakeRx();           // returns RxText and empties it
+  // The worker switches between two passes, on an open port at once (both queues discarded),
+  // on a closed one at its next open; the speed is kept across reopening. Starts fast.
+  void UseFastSpeed();  // 57600 bit/s
+  void UseSlowSpeed();  // 19200 bit/s
+
+  // Set right after construction; run on the GUI thread through the dispatcher.
+  std::function<void()> OnDataArrived;  // a read returned at least one byte
+  // Shows the "Error while opening " box and returns once the operator closed it; the worker
+  // waits meanwhile and tries again afterwards if the link is still active. `reason` is the
+  // system's reason, also written to standard error. Unset: the worker retries after 500 ms.
+  std::function<void(const std::string& message, const std::string& reason)> OnOpenError;
+
+  // Stop request, then waits for the worker's end; never waits for a box still shown. The port
+  // is closed when the worker ends. Idempotent; GUI thread.
+  void Stop();
+
+ private:
+  class Worker;
+  friend class Worker;
+
+  void Wake();
+
+  GuiDispatcher& gui_;
+  PortResolver resolve_;
+  PortFactory makePort_;
+  // Read by the calls posted to the GUI thread; cleared there by the destructor.
+  std::shared_ptr<ComThread*> guiSelf_;
+  LinkMailbox mailbox_;
+  std::unique_ptr<QObject> wakeTarget_;  // lives in the worker thread
+  std::unique_ptr<Worker> worker_;
+  // Hand-shakes of the worker's start and end (Stop), not shared data.
+  std::atomic<bool> workerStarted_{false};
+  std::atomic<bool> quitDone_{false};
+  bool stopped_ = false;  // GUI thread only
+};
