@@ -1,0 +1,99 @@
+#pragma once
+// TInstCrt: the manager of the script's general instructions and version numbers.
+//
+// Commands, tested in this order, case-sensitive, at the first character of the line:
+//   "prompt <text>"    shows the text in the status log; sends nothing, waits for no one
+//   "wait <ms>"        pauses until more than <ms> milliseconds have passed (0..2147483647)
+//   "RS"               resets the device (logs "Reset")            -> "RS",  "." or "I"
+//   "NP"               no operation (the line skipped components become) -> "NP", "." or "I"
+//   "FI"               ends a run (the owner sends it after the last line) -> "FI", "." or "I"
+//   "V<k> <version>"   writes the version of component k -> "V"+k, "." or "I"; version, "." or "X"
+//   "T<k> <version>"   reads component k's version      -> "T"+k, "." or "I"; 4 chars + "." or "X"
+//   "UV <version>"     writes a version of no component  -> "UV", "." or "I"; version, "." or "X"
+// k is one character sent as it stands; blanks may stand between the letter and k. When the
+// version "T" reads equals the script's (same length, same characters), OnVersionSame fires
+// with k's digit value (0 for a character that is no decimal digit).
+//
+// A "wait" whose argument is not a decimal integer from 0 to 2147483647, and a "V" or "T" line
+// with nothing after its letter, end the command through Error before anything is sent.
+//
+// Used from one thread only, like every manager.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "managers/clock.h"
+#include "managers/gestionnaire.h"
+
+constexpr std::string_view kWriteVersionFailed = "Error while writing version number !!!";
+constexpr std::string_view kReadVersionFailed = "Error while reading version number !!!";
+// Followed by the offending text in double quotes.
+constexpr std::string_view kBadWaitTime = "Bad wait time in script : ";
+constexpr std::string_view kMissingComponent = "Missing component in script line : ";
+
+class TInstCrt : public TGestionnaire {
+ public:
+  // Fired from within Step() when a component's version in the device equals the script's.
+  using TVersionNotifyEvent = std::function<void(TGestionnaire& sender, int32_t component)>;
+
+  enum StateNumber : uint8_t {
+    Idle = 0,
+    ShowPrompt = 1,
+    BeginWait = 2,
+    Waiting = 3,
+    SendReset = 4,
+    WaitResetReply = 5,
+    SendNoOperation = 6,
+    WaitNoOperationReply = 7,
+    Done = 8,
+    Failed = 9,  // parked after Error until Reset
+    SendFinish = 10,
+    WaitFinishReply = 11,
+    SelectVersionWrite = 12,
+    WaitVersionWriteSelected = 13,
+    WaitVersionWritten = 14,
+    SelectVersionRead = 15,
+    WaitVersionReadSelected = 16,
+    WaitVersion = 17,
+    SelectGeneralVersionWrite = 18,
+    WaitGeneralVersionSelected = 19,
+    WaitGeneralVersionWritten = 20,
+  };
+
+  // `clock` times the "wait" command; it is read only from within Step().
+  explicit TInstCrt(MillisecondClock clock);
+
+  // Stops being busy and parks in Failed, then reports (OnChangeBusy comes before OnError).
+  void Error(std::string_view text) override;
+  // Back to Idle with the base's defaults; WaitDuration, WaitStart and ComponentNumber stay.
+  void Reset() override;
+  void Step() override;
+
+  TVersionNotifyEvent OnVersionSame;
+
+  StateNumber State() const { return FState; }
+  uint32_t WaitDuration() const { return FWaitDuration; }
+  uint32_t WaitStart() const { return FWaitStart; }
+  int32_t ComponentNumber() const { return FComponentNumber; }
+
+ private:
+  void Accept();
+  void BeginPause();
+  void SelectVersion(char letter, StateNumber next);
+  // The selection was accepted: drop the component character, leaving the version text in
+  // Command, and count the first of the two progress steps.
+  void KeepVersionText(size_t componentLength);
+  void TakeVersion();
+  // Fetch the reply; true when it is "." (consumed). "I" / "X" (failure) are consumed and
+  // reported; anything else is left in place.
+  bool AckOrUnknown();
+  bool AckOrFailed(std::string_view failure);
+
+  StateNumber FState = Idle;
+  uint32_t FWaitDuration = 0;
+  uint32_t FWaitStart = 0;
+  int32_t FComponentNumber = 0;
+  MillisecondClock FClock;
+};

@@ -1,0 +1,228 @@
+#include "managers/progboot.h"
+
+#include <utility>
+
+#include "hex/hex.h"
+
+namespace {
+
+constexpr char kCall = '%';  // the boot loader's call that opens the synchronisation
+constexpr std::string_view kSync = "SYN";
+constexpr std::string_view kTypeOffer = "19";
+constexpr std::string_view kOtherTypeOffer = "20";  // offered each time the device answers "R"
+constexpr std::string_view kProgram = "PB";
+constexpr size_t kIdentReplyDigits = 8;  // 4 of raw boot checksum, 4 of identifier
+constexpr uint16_t kBootChecksumBias = 0xA000;
+
+// The extended boot area of the image whose sum the device checks.
+constexpr uint16_t kBootFirst = 0x4000;
+constexpr uint16_t kBootLast = 0x5FFF;
+
+constexpr std::string_view kBadDeviceType = "Bad type of device !!!";
+constexpr std::string_view kBootFileEmpty = "Boot File Empty !!!";
+
+}  // namespace
+
+TProgBoot::TProgBoot(std::string programFolder) : programFolder_(std::move(programFolder)) {}
+
+void TProgBoot::Error(std::string_view text) {
+  upload_.Clear();
+  StopBusy();
+  state_ = Parked;
+  TGestionnaire::Error(text);
+}
+
+void TProgBoot::Reset() {
+  upload_.Clear();
+  TGestionnaire::Reset();
+  state_ = Idle;
+}
+
+void TProgBoot::Step() {
+  switch (state_) {
+    case Idle: AcceptLine(); break;
+    case WaitCall: WaitForCall(); break;
+    case WaitAnswer: WaitForAnswer(); break;
+    case WaitType: WaitForType(); break;
+    case WaitIdent: ReadIdent(); break;
+    case LoadFile: LoadHexFile(); break;
+    case WaitAccepted: WaitForAccepted(); break;
+    case WaitErase: WaitForErase(); break;
+    case WaitLine: WaitForLine(); break;
+    case SendSum: SendChecksum(); break;
+    case WaitSum: WaitForChecksum(); break;
+    case Finish:
+      upload_.Clear();
+      StopBusy();
+      state_ = Idle;
+      break;
+    case Parked: break;
+    case Unused: break;
+  }
+}
+
+void TProgBoot::AcceptLine() {
+  if (Busy()) return;
+  if (Command.starts_with(kSync)) {
+    StartBusy();
+    state_ = WaitCall;
+  } else if (Command.starts_with('P')) {
+    // Command is shortened only when the line is taken: a line refused once is refused again.
+    std::string rest = Trim(std::string_view(Command).substr(1));
+    if (rest.starts_with('B')) {
+      Command = std::move(rest);
+      StartBusy();
+      state_ = LoadFile;
+    }
+  }
+}
+
+// Whatever the device said before its call is noise from its start-up: skip it one character
+// per step until the call stands at the front.
+void TProgBoot::WaitForCall() {
+  Receive();
+  if (BufInStartsWith(kCall)) {
+    ClearBufIn();
+    SendText(std::string_view(&kCall, 1));
+    state_ = WaitAnswer;
+  } else {
+    DropOneCharacter();
+  }
+}
+
+void TProgBoot::WaitForAnswer() {
+  Receive();
+  if (BufInStartsWith(kAck)) {
+    Consume();
+    Info("Verify Device Type");
+    SendText(kTypeOffer);
+    state_ = WaitType;
+  } else {
+    DropOneCharacter();
+  }
+}
+
+void TProgBoot::WaitForType() {
+  Receive();
+  if (BufInStartsWith(kAck)) {
+    Consume();
+    state_ = WaitIdent;
+  } else if (BufInStartsWith(kResend)) {  // not a transmission error: no budget counted
+    Consume();
+    SendText(kOtherTypeOffer);
+  } else if (BufInStartsWith(kFailed)) {
+    Error(kBadDeviceType);
+    Consume();
+  }
+}
+
+void TProgBoot::ReadIdent() {
+  Receive();
+  if (!DataReplyComplete(BufIn(), kIdentReplyDigits)) return;
+  const std::string reply = BufIn().substr(0, kIdentReplyDigits);
+  const std::string identifier = reply.substr(4, 4);
+  const uint16_t bootChecksum = static_cast<uint16_t>(HexToWord(reply) + kBootChecksumBias);
+  Info("Boot Checksum : " + WordToHex(bootChecksum));
+  Info("Device ID : " + identifier);
+  SetDeviceID(HexToWord(identifier));
+  ClearBufIn();
+  state_ = Finish;
+}
+
+void TProgBoot::LoadHexFile() {
+  Command = TrimLeft(std::string_view(Command).substr(1));  // the "B" and the blanks after it
+  size_t nameEnd = 0;
+  while (nameEnd < Command.size() && !IsBlank(Command[nameEnd])) ++nameEnd;
+  const std::string name = Command.substr(0, nameEnd);
+  RetryCount = 0;
+  if (!upload_.Load(programFolder_ + name)) {
+    // The whole rest of the line, so the operator sees exactly what the script asked for.
+    Error(programFolder_ + Command + std::string(kFileNotFound));
+    return;
+  }
+  Command.erase(0, nameEnd);
+  expectedSum_ = Trim(Command);
+  SetMaxProgress(upload_.LineCount() + 2);
+  SendText(kProgram);
+  state_ = WaitAccepted;
+}
+
+void TProgBoot::WaitForAccepted() {
+  Receive();
+  if (BufInStartsWith(kAck)) {
+    Consume();
+    Info("Erase Extended Boot");
+    state_ = WaitErase;
+  } else if (BufInStartsWith(kUnknown)) {
+    Consume();
+    Error(kInstructionUnknown);
+  }
+}
+
+void TProgBoot::WaitForErase() {
+  Receive();
+  if (BufInStartsWith(kAck)) {
+    StepProgress();
+    Consume();
+    if (upload_.Empty()) {
+      Error(kBootFileEmpty);  // the device has erased the area already
+      return;
+    }
+    Info("Upload Extended Boot");
+    SendText(upload_.Start());
+    state_ = WaitLine;
+  } else if (BufInStartsWith(kFailed)) {
+    Consume();
+    Error(kEraseFailed);
+  }
+}
+
+void TProgBoot::WaitForLine() {
+  Receive();
+  if (BufInStartsWith(kAck)) {
+    Consume();
+    StepProgress();
+    if (const auto next = upload_.Next()) {
+      SendText(*next);
+    } else {
+      state_ = SendSum;
+    }
+  } else if (BufInStartsWith(kFailed)) {
+    Error(kWriteFailed);
+    Consume();
+  } else if (BufInStartsWith(kResend)) {
+    Consume();
+    if (CountResend(RetryCount)) {
+      SendText(upload_.Last());
+    } else {
+      Error(kTooManyResends);
+    }
+  }
+}
+
+void TProgBoot::SendChecksum() {
+  Info("Verify Checksum");
+  // A checksum text in the script line is sent as written, even when it is not four digits:
+  // the device judges it.
+  const std::string sum = !expectedSum_.empty()
+                              ? expectedSum_
+                              : WordToHex(HexImageSum(upload_.HexLines(), kBootFirst, kBootLast));
+  SendText(MakeHexRecord(kRecordChecksum, 0x0000, sum) + "\r\n");
+  state_ = WaitSum;
+}
+
+// Only "." and "X" answer the checksum record: anything else, "R" included, stays in BufIn.
+void TProgBoot::WaitForChecksum() {
+  Receive();
+  if (BufInStartsWith(kAck)) {
+    Consume();
+    state_ = Finish;
+  } else if (BufInStartsWith(kFailed)) {
+    Consume();
+    Error(kChecksumError);
+  }
+}
+
+void TProgBoot::DropOneCharacter() {
+  if (!BufIn().empty()) Consume();
+}

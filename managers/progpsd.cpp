@@ -1,0 +1,220 @@
+#include "managers/progpsd.h"
+
+#include <utility>
+
+#include "hex/hex.h"
+
+namespace {
+
+constexpr char kProgram = 'P';
+constexpr char kIdent = 'D';
+constexpr char kF = 'F';
+constexpr size_t kIdReplyChars = 2;
+
+// Bank 0 lives in the lower half of the image, banks 1 to 3 each in the upper half.
+constexpr uint16_t kLowerFirst = 0x0000;
+constexpr uint16_t kLowerLast = 0x7FFF;
+constexpr uint16_t kUpperFirst = 0x8000;
+constexpr uint16_t kUpperLast = 0xFFFF;
+
+constexpr std::string_view kKeybFileEmpty = "Keyb File Empty !!!";
+
+bool IsBankDigit(char c) {
+  return c >= '0' && c <= '3';
+}
+
+}  // namespace
+
+TProgPsd::TProgPsd(std::string programFolder) : programFolder_(std::move(programFolder)) {}
+
+void TProgPsd::Error(std::string_view text) {
+  upload_.Clear();
+  StopBusy();
+  state_ = Parked;
+  TGestionnaire::Error(text);
+}
+
+void TProgPsd::Reset() {
+  upload_.Clear();
+  TGestionnaire::Reset();
+  state_ = Idle;
+}
+
+void TProgPsd::Step() {
+  switch (state_) {
+    case Idle: AcceptLine(); break;
+    case LoadFile: LoadHexFile(); break;
+    case WaitAccepted: WaitForAccepted(); break;
+    case WaitErase: WaitForErase(); break;
+    case WaitLine: WaitForLine(); break;
+    case SendSum: SendChecksum(); break;
+    case WaitSum: WaitForChecksum(); break;
+    case AskId:
+      SendText(CommandWord(kIdent));
+      state_ = WaitIdAccepted;
+      break;
+    case WaitIdAccepted: WaitForIdAccepted(); break;
+    case WaitId: ReadId(); break;
+    case SendF:
+      SendText(CommandWord(kF));
+      state_ = WaitFDone;
+      break;
+    case WaitFDone: WaitForFDone(); break;
+    case Finish:
+      upload_.Clear();
+      StopBusy();
+      state_ = Idle;
+      break;
+    case Parked: break;
+    case Unused: break;
+  }
+}
+
+void TProgPsd::AcceptLine() {
+  if (Busy()) return;
+  if (Command.starts_with(kProgram)) {
+    AcceptBank(LoadFile);
+  } else if (Command.starts_with(kIdent)) {
+    AcceptBank(AskId);
+  } else if (Command.starts_with(kF)) {
+    AcceptBank(SendF);
+  }
+}
+
+// Command is shortened only when the line is taken: a line refused once is refused again.
+void TProgPsd::AcceptBank(PsdState first) {
+  std::string rest = Trim(std::string_view(Command).substr(1));
+  if (rest.empty() || !IsBankDigit(rest[0])) return;
+  Command = std::move(rest);
+  StartBusy();
+  bank_ = HexValue(Command[0]);
+  state_ = first;
+}
+
+void TProgPsd::LoadHexFile() {
+  Command = Trim(std::string_view(Command).substr(1));  // the file name, after the bank digit
+  RetryCount = 0;
+  if (!upload_.Load(programFolder_ + Command)) {
+    Error(programFolder_ + Command + std::string(kFileNotFound));
+    return;
+  }
+  SendText(CommandWord(kProgram));
+  state_ = WaitAccepted;
+}
+
+void TProgPsd::WaitForAccepted() {
+  Receive();
+  if (BufInStartsWith(kAck)) {
+    Consume();
+    Info(WithBank("Erase Bank"));
+    state_ = WaitErase;
+  } else if (BufInStartsWith(kUnknown)) {
+    Consume();
+    Error(kInstructionUnknown);
+  }
+}
+
+void TProgPsd::WaitForErase() {
+  Receive();
+  if (BufInStartsWith(kAck)) {
+    Consume();
+    SetMaxProgress(upload_.LineCount());
+    if (upload_.Empty()) {
+      Error(kKeybFileEmpty);  // the device has erased the bank already
+      return;
+    }
+    Info(WithBank("Upload Bank"));
+    SendText(upload_.Start());
+    state_ = WaitLine;
+  } else if (BufInStartsWith(kFailed)) {
+    Consume();
+    Error(kEraseFailed);
+  }
+}
+
+void TProgPsd::WaitForLine() {
+  Receive();
+  if (BufInStartsWith(kAck)) {
+    Consume();
+    StepProgress();
+    if (const auto next = upload_.Next()) {
+      SendText(*next);
+    } else {
+      state_ = SendSum;
+    }
+  } else if (BufInStartsWith(kFailed)) {
+    Consume();
+    Error(kWriteFailed);
+  } else if (BufInStartsWith(kResend)) {
+    Consume();
+    if (CountResend(RetryCount)) {
+      SendText(upload_.Last());
+    } else {
+      Error(kTooManyResends);
+    }
+  }
+}
+
+// Built afresh at every sending, also when the device asked for it again.
+void TProgPsd::SendChecksum() {
+  Info(WithBank("Verify Bank"));
+  const uint16_t sum = bank_ == 0 ? HexImageSum(upload_.HexLines(), kLowerFirst, kLowerLast)
+                                  : HexImageSum(upload_.HexLines(), kUpperFirst, kUpperLast);
+  SendText(MakeHexRecord(kRecordChecksum, 0x0000, WordToHex(sum)) + "\r\n");
+  state_ = WaitSum;
+}
+
+void TProgPsd::WaitForChecksum() {
+  Receive();
+  if (BufInStartsWith(kAck)) {
+    Consume();
+    ClearBufIn();
+    state_ = Finish;
+  } else if (BufInStartsWith(kFailed)) {
+    Consume();
+    Error(kChecksumError);
+  } else if (BufInStartsWith(kResend)) {
+    Consume();
+    state_ = SendSum;  // the resend budget is shared with the lines
+    if (!CountResend(RetryCount)) Error(kTooManyResends);
+  }
+}
+
+void TProgPsd::WaitForIdAccepted() {
+  Receive();
+  if (BufInStartsWith(kAck)) {
+    Info("Extract ID Keyb");
+    Consume();
+    state_ = WaitId;
+  } else if (BufInStartsWith(kUnknown)) {
+    Consume();
+    Error(kInstructionUnknown);
+  }
+}
+
+void TProgPsd::ReadId() {
+  Receive();
+  if (!DataReplyComplete(BufIn(), kIdReplyChars)) return;
+  Info("ID Number : " + BufIn().substr(0, kIdReplyChars));
+  ClearBufIn();
+  state_ = Finish;
+}
+
+void TProgPsd::WaitForFDone() {
+  Receive();
+  if (BufInStartsWith(kAck)) {
+    Consume();
+    state_ = Finish;
+  } else if (BufInStartsWith(kUnknown)) {
+    Consume();
+    Error(kInstructionUnknown);
+  }
+}
+
+std::string TProgPsd::CommandWord(char letter) const {
+  return {letter, HexDigit(bank_)};
+}
+
+std::string TProgPsd::WithBank(std::string_view text) const {
+  return std::string(text) + HexDigit(bank_);
+}

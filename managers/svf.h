@@ -1,0 +1,88 @@
+#pragma once
+// The effect-file translator: one line of an SVF effect file in, one JTAG command record out.
+//
+// The device walks its own TAP controller; the program only hands it one Intel HEX framed
+// record per statement (type byte, load offset = scan length, data) and, for a data scan whose
+// TDI is not one repeated byte, a data block after the device's go-ahead ESC ".". Scan results
+// come back from the device and are compared here, on the computer.
+//
+// Accepted statements, one per line, keywords upper case and compared as prefixes:
+//   // comment
+//   TRST ...;
+//   ENDIR IRPAUSE|RESET|IDLE;      ENDDR DRPAUSE|RESET|IDLE;
+//   STATE <state names>;           RUNTEST <count> TCK;
+//   SIR[S|E|C] <bits> [TDI (..)] [TDO (..)] [MASK (..)] [SMASK (..)];
+//   SDR[S|E|C] <bits> TDI (..) [TDO (..)] [MASK (..)] [SMASK (..)];
+// Values are hex digits, the first written most significant; they are sent with their byte
+// order reversed, which is the order the device shifts and returns them in. A value with an
+// odd number of digits gets a leading "0" first (tools write the fewest digits a value needs).
+//
+// Pure text processing: no file, no I/O, no state beyond the SvfStatement passed in.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The device's escape character: ESC "." ends a scan reply and is the go-ahead for a data
+// block; inside a scan reply ESC ESC stands for the digits "1B" and ESC "0" for "00".
+constexpr char kEsc = '\x1b';
+
+// What TranslateLine gives for a malformed line.
+constexpr std::string_view kTranslateError = "Error";
+
+// Type bytes of the command records.
+constexpr uint8_t kRecordSir = 0x02;
+constexpr uint8_t kRecordSdr = 0x03;
+constexpr uint8_t kRecordRunTest = 0x04;
+constexpr uint8_t kRecordState = 0x05;
+constexpr uint8_t kRecordEndIr = 0x06;
+constexpr uint8_t kRecordEndDr = 0x07;
+// Flags in the high four bits of a SIR or SDR type byte.
+constexpr uint8_t kFlagReadBack = 0x10;  // the device returns the scanned-out bits
+constexpr uint8_t kFlagScanBegins = 0x20;
+constexpr uint8_t kFlagScanEnds = 0x40;
+constexpr uint8_t kFlagRepeat = 0x80;  // SDR only: the record carries the one repeated byte
+
+// The working fields of the statement last translated. TranslateLine resets all of them first:
+// nothing passes from one statement to the next.
+struct SvfStatement {
+  int32_t BitLength = 0;     // scan length of a SIR or SDR; 0 otherwise
+  int32_t RecordType = 0;    // type byte of a SIR or SDR record (low 8 bits sent); 0 otherwise
+  std::string Tdi;           // prepared TDI; for a data block, followed by its two checksum digits
+  std::string Tdo;           // prepared expected scan-out digits
+  std::string Mask;          // prepared compare mask
+  std::string Smask;         // prepared TDI mask
+  bool DataPending = false;  // the record announces Tdi; it goes out after the device's go-ahead
+};
+
+// Translates one effect-file line and sets `statement`. Gives exactly one of: a record text
+// without line end, the empty text (nothing to send: a comment, TRST, or a STATE/SIR/SDR line
+// that ends before its ";"), or kTranslateError. Fields are left reset unless a record is given.
+std::string TranslateLine(std::string_view line, SvfStatement& statement);
+
+struct ScanCheck {
+  bool sumGood = false;  // false: the reply was damaged, ask for it again
+  bool match = false;    // meaningful only when sumGood: the bits equal Tdo under Mask
+};
+
+// Decodes a scan reply (the whole reply buffer once it holds the terminating "."), checks its
+// sum and compares its data with statement.Tdo under statement.Mask. Applies the mask to
+// statement.Tdo in place when the sum is good. A reply decoding to fewer than two characters
+// has no sum and counts as damaged.
+ScanCheck CheckScanReply(std::string_view reply, SvfStatement& statement);
+
+// Reverses the order of the two-digit groups of an even-length value, keeping the digit order
+// inside each group: "12FE" gives "FE12"; a value of two digits or fewer is unchanged.
+std::string ReverseBytes(std::string_view value);
+
+// Replaces every digit of `target` by the bitwise AND of it and the mask digit at the same
+// position; leaves `target` unchanged when the lengths differ. Non-digits read as 0.
+void AndMask(std::string_view mask, std::string& target);
+
+// Whether every character of `value` equals the first one; if so `digit` is set to it. False
+// for the empty value.
+bool UniformDigit(std::string_view value, char& digit);
+
+// Appends the plain sum modulo 256 of the value's digit pairs as two digits: "C3A5" gives
+// "C3A568". A lone last digit takes no part in the sum.
+void AppendChecksum(std::string& value);

@@ -1,0 +1,456 @@
+#include "managers/progboot.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "scripted_device.h"
+#include "temp_folder.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kCrLf = "\r\n";
+
+// A record straddling the start of the boot area (0x3FFF stays out, 0x4000-0x4001 count), one
+// just past its end (0x6000) and the end record. Image 0x4000-0x5FFF then sums to
+// 0xE000 - 0xFF - 0xFF + 0x01 + 0x02 = 0xDE05.
+const Lines kBootFile = {":033FFF00110102AB", ":01600000AAF5", ":00000001FF"};
+const std::string kBootSumRecord = ":0200000CDE050F";
+
+// The device accepts "PB", erases, and acknowledges every line; the first line goes out twice.
+void ExpectUpload(ScriptedDevice& dev, const Lines& lines) {
+  dev.Expect("PB").Reply("..");
+  dev.Expect(lines[0] + kCrLf).Reply(".");
+  for (const std::string& line : lines) dev.Expect(line + kCrLf).Reply(".");
+}
+
+// The events of consecutive steps, one after the other.
+Lines Flatten(const std::vector<Lines>& steps) {
+  Lines all;
+  for (const Lines& step : steps) all.insert(all.end(), step.begin(), step.end());
+  return all;
+}
+
+// The last `n` events.
+Lines Tail(const Lines& events, size_t n) {
+  return Lines(events.end() - static_cast<std::ptrdiff_t>(std::min(n, events.size())),
+               events.end());
+}
+
+class ProgBootTest : public ::testing::Test {
+ protected:
+  TempFolder folder;
+  TProgBoot boot{folder.Path()};
+  ScriptedDevice dev{boot};
+};
+
+// --- Synchronisation ------------------------------------------------------------------------
+
+TEST_F(ProgBootTest, SynchronisesAndPublishesTheDeviceIdentifier) {
+  dev.Reply("%");  // the boot loader calls unasked
+  dev.Expect("%").Reply(".");
+  dev.Expect("19").Reply(".6A1B0102.");
+  dev.Run("SYN");
+
+  EXPECT_TRUE(dev.Done());
+  EXPECT_EQ(dev.events, (Lines{"OnChangeBusy(true)", "OnChangeBufIn", "OnSend(%)", "OnChangeBufIn",
+                               "OnInfo(Verify Device Type)", "OnSend(19)", "OnChangeBufIn",
+                               "OnInfo(Boot Checksum : 0A1B)", "OnInfo(Device ID : 0102)",
+                               "OnChangeDeviceID", "OnChangeBufIn", "OnChangeBusy(false)"}));
+  EXPECT_EQ(dev.deviceIds, (std::vector<uint32_t>{0x0102}));
+  EXPECT_EQ(boot.State(), TProgBoot::Idle);
+  EXPECT_TRUE(dev.rx.empty());
+}
+
+TEST(ProgBoot, ReportsTheBootChecksumLessTheLoaderBiasAndTheIdentifierAsReceived) {
+  struct Case {
+    const char* reply;
+    const char* checksumInfo;
+    const char* idInfo;
+    uint32_t deviceId;
+  } cases[] = {
+      {"6A1B0102.", "Boot Checksum : 0A1B", "Device ID : 0102", 0x0102},
+      {"5FFFBEEF.", "Boot Checksum : FFFF", "Device ID : BEEF", 0xBEEF},  // no wrap
+      {"0000abcd.", "Boot Checksum : A000", "Device ID : abcd", 0x0000},  // lower case reads 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    TProgBoot boot("/nowhere/");
+    ScriptedDevice dev(boot);
+    dev.Reply("%");
+    dev.Expect("%").Reply(".");
+    dev.Expect("19").Reply(std::string(".") + c.reply);
+    dev.Run("SYN");
+    EXPECT_TRUE(dev.Done());
+    EXPECT_EQ(dev.infos, (Lines{"Verify Device Type", c.checksumInfo, c.idInfo}));
+    EXPECT_EQ(dev.deviceIds, (std::vector<uint32_t>{c.deviceId}));
+    EXPECT_EQ(boot.DeviceID(), c.deviceId);
+  }
+}
+
+TEST_F(ProgBootTest, DropsNoiseBeforeTheCallAndTheAnswerOneCharacterPerStep) {
+  dev.Reply("xy%zz");
+  dev.Expect("%").Reply("ab.");
+  boot.SetCommand("SYN");
+  dev.Step();  // takes the line, sends nothing
+  EXPECT_TRUE(dev.busy);
+  EXPECT_EQ(dev.rx, "xy%zz");
+  dev.Step();
+  EXPECT_EQ(dev.rx, "y%zz");
+  dev.Step();
+  EXPECT_EQ(dev.rx, "%zz");
+  EXPECT_TRUE(dev.sent.empty());
+  dev.Step();  // answers the call and drops all that came with it
+  EXPECT_EQ(dev.sent, (Lines{"%"}));
+  EXPECT_EQ(dev.rx, "ab.");
+  dev.Step();
+  EXPECT_EQ(dev.rx, "b.");
+  dev.Step();
+  EXPECT_EQ(dev.rx, ".");
+  EXPECT_EQ(dev.sent.size(), 1u);
+  dev.Expect("19");
+  dev.Step();
+  EXPECT_TRUE(dev.Done());
+  EXPECT_EQ(boot.State(), TProgBoot::WaitType);
+
+  // Nothing received: nothing to drop, still waiting.
+  TProgBoot quiet("/nowhere/");
+  ScriptedDevice silent(quiet);
+  silent.Run("SYN", 5);
+  EXPECT_EQ(quiet.State(), TProgBoot::WaitCall);
+  EXPECT_TRUE(silent.sent.empty());
+}
+
+TEST_F(ProgBootTest, OffersTheOtherTypeAsOftenAsTheDeviceAsksWithoutCountingResends) {
+  dev.Reply("%");
+  dev.Expect("%").Reply(".");
+  dev.Expect("19").Reply("R");
+  const int offers = kMaxResends + 1;  // more than one transfer may resend
+  for (int i = 1; i <= offers; ++i) dev.Expect("20").Reply(i < offers ? "R" : ".1234ABCD.");
+  dev.Run("SYN");
+  EXPECT_TRUE(dev.Done());
+  EXPECT_TRUE(dev.errors.empty());
+  EXPECT_EQ(dev.deviceIds, (std::vector<uint32_t>{0xABCD}));
+}
+
+TEST_F(ProgBootTest, RefusedTypeStopsBeforeTheErrorIsReportedAndParks) {
+  dev.Reply("%");
+  dev.Expect("%").Reply(".");
+  dev.Expect("19").Reply("X");
+  dev.Run("SYN");
+  EXPECT_TRUE(dev.Done());
+  EXPECT_EQ(dev.errors, (Lines{"Bad type of device !!!"}));
+  // Reported first, consumed after.
+  EXPECT_EQ(Tail(dev.events, 3),
+            (Lines{"OnChangeBusy(false)", "OnError(Bad type of device !!!)", "OnChangeBufIn"}));
+  EXPECT_TRUE(dev.rx.empty());
+  EXPECT_EQ(boot.State(), TProgBoot::Parked);
+
+  // Parked: deaf to every line until Reset, which fires nothing.
+  const size_t eventsBefore = dev.events.size();
+  dev.rx = "%";
+  dev.Run("SYN", 5);
+  EXPECT_EQ(boot.State(), TProgBoot::Parked);
+  boot.Reset();
+  EXPECT_EQ(dev.events.size(), eventsBefore);
+  EXPECT_EQ(boot.State(), TProgBoot::Idle);
+  dev.Expect("%");
+  dev.Run("SYN", 2);
+  EXPECT_TRUE(dev.Done());
+}
+
+TEST(ProgBoot, WaitsForAnIdentifierReplyWhoseFirstDotIsItsNinthCharacter) {
+  for (const char* reply : {"6A1B.0102.", "6A1B01020.", "6A1B0102", "6A1B010", ".6A1B0102"}) {
+    SCOPED_TRACE(reply);
+    TProgBoot boot("/nowhere/");
+    ScriptedDevice dev(boot);
+    dev.Reply("%");
+    dev.Expect("%").Reply(".");
+    dev.Expect("19").Reply(".");
+    dev.Run("SYN", 5);
+    ASSERT_EQ(boot.State(), TProgBoot::WaitIdent);
+    dev.rx = reply;
+    dev.Step(5);
+    EXPECT_EQ(boot.State(), TProgBoot::WaitIdent);
+    EXPECT_EQ(dev.rx, reply);
+    EXPECT_EQ(dev.infos, (Lines{"Verify Device Type"}));
+    EXPECT_TRUE(dev.deviceIds.empty());
+    EXPECT_TRUE(dev.busy);
+  }
+}
+
+// --- Programming the extended boot area ---------------------------------------------------------
+
+TEST_F(ProgBootTest, ProgramsTheBootAreaSendingTheFirstLineTwice) {
+  folder.Write("boot.hex", kBootFile);
+  ExpectUpload(dev, kBootFile);
+  dev.Expect(kBootSumRecord + kCrLf).Reply(".");
+  dev.Run("PB boot.hex");
+
+  EXPECT_TRUE(dev.Done());
+  const std::string l0 = kBootFile[0] + kCrLf, l1 = kBootFile[1] + kCrLf, l2 = kBootFile[2] + kCrLf;
+  EXPECT_EQ(
+      dev.events,
+      Flatten({
+          {"OnChangeBusy(true)"},                    // takes the line
+          {"OnChangeMaxProgress(5)", "OnSend(PB)"},  // loads the file
+          {"OnChangeBufIn", "OnInfo(Erase Extended Boot)"},
+          {"OnStepProgress", "OnChangeBufIn", "OnInfo(Upload Extended Boot)", "OnSend(" + l0 + ")"},
+          {"OnChangeBufIn", "OnStepProgress", "OnSend(" + l0 + ")"},  // again
+          {"OnChangeBufIn", "OnStepProgress", "OnSend(" + l1 + ")"},
+          {"OnChangeBufIn", "OnStepProgress", "OnSend(" + l2 + ")"},
+          {"OnChangeBufIn", "OnStepProgress"},  // all written
+          {"OnInfo(Verify Checksum)", "OnSend(" + kBootSumRecord + kCrLf + ")"},
+          {"OnChangeBufIn"},
+          {"OnChangeBusy(false)"},
+      }));
+  EXPECT_EQ(dev.maxProgress, 5);
+  EXPECT_EQ(dev.progressSteps, 5);
+  EXPECT_EQ(boot.State(), TProgBoot::Idle);
+  EXPECT_TRUE(boot.ExpectedSum().empty());
+  EXPECT_TRUE(dev.rx.empty());
+}
+
+TEST_F(ProgBootTest, TakesPAndBWithBlanksAroundOnly) {
+  folder.Write("boot.hex", kBootFile);
+  for (const char* line : {"PB boot.hex", "P B boot.hex", "PBboot.hex", "P \t B  boot.hex  "}) {
+    SCOPED_TRACE(line);
+    boot.Reset();
+    dev.Expect("PB");
+    boot.SetCommand(line);
+    dev.Step();  // takes it, sends nothing yet
+    EXPECT_TRUE(dev.busy);
+    EXPECT_EQ(boot.State(), TProgBoot::LoadFile);
+    EXPECT_TRUE(dev.sent.empty());
+    dev.Step();  // boot.hex is found: "PB" goes out
+    EXPECT_TRUE(dev.Done());
+    EXPECT_EQ(boot.State(), TProgBoot::WaitAccepted);
+    EXPECT_TRUE(dev.errors.empty());
+    dev.sent.clear();
+  }
+  for (const char* line : {"pb boot.hex", "P0 keyb.hex", "P", "PX boot.hex", "PPB boot.hex",
+                           "BP boot.hex", "SY", "syn", "RS"}) {
+    SCOPED_TRACE(line);
+    boot.Reset();
+    dev.events.clear();
+    boot.SetCommand(line);
+    dev.Step(3);
+    EXPECT_EQ(boot.State(), TProgBoot::Idle);
+    EXPECT_TRUE(dev.events.empty());
+    EXPECT_TRUE(dev.sent.empty());
+  }
+  for (const char* line : {"SYN", "SYNC"}) {
+    boot.Reset();
+    boot.SetCommand(line);
+    dev.Step();
+    EXPECT_EQ(boot.State(), TProgBoot::WaitCall) << line;
+  }
+}
+
+TEST(ProgBoot, SendsTheScriptsChecksumTextInsteadOfTheImageSum) {
+  const Lines outsideBootArea = {":0100000000FF", ":01600000AAF5"};  // 0x4000-0x5FFF untouched
+  struct Case {
+    const char* line;
+    Lines file;
+    const char* expectedSum;
+    std::string record;
+  } cases[] = {
+      {"PB boot.hex", kBootFile, "", kBootSumRecord},
+      {"PB boot.hex 1234", kBootFile, "1234", ":0200000C1234AC"},
+      {"P B  boot.hex   E000  ", kBootFile, "E000", ":0200000CE00012"},
+      {"PB boot.hex", outsideBootArea, "", ":0200000CE00012"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempFolder folder;
+    folder.Write("boot.hex", c.file);
+    TProgBoot boot(folder.Path());
+    ScriptedDevice dev(boot);
+    ExpectUpload(dev, c.file);
+    dev.Expect(c.record + kCrLf).Reply(".");
+    dev.Run(c.line);
+    EXPECT_TRUE(dev.Done());
+    EXPECT_EQ(boot.ExpectedSum(), c.expectedSum);
+    EXPECT_TRUE(dev.errors.empty());
+  }
+}
+
+TEST_F(ProgBootTest, AFileThatCannotBeLoadedIsNamedWithTheFolderAndNothingIsSent) {
+  std::filesystem::create_directory(folder.Path() + "dir.hex");  // a folder is no file
+  for (const char* name : {"nofile.hex", "dir.hex"}) {
+    boot.Reset();
+    dev.events.clear();
+    dev.Run(std::string("PB  ") + name + "  1234 ");
+    const std::string message = folder.Path() + name + "  1234 File not found !!!";
+    EXPECT_EQ(dev.events,
+              (Lines{"OnChangeBusy(true)", "OnChangeBusy(false)", "OnError(" + message + ")"}));
+    EXPECT_EQ(boot.State(), TProgBoot::Parked);
+  }
+  EXPECT_TRUE(dev.sent.empty());
+}
+
+TEST(ProgBoot, EachFailureOfTheDeviceEndsTheCommandWithItsMessage) {
+  using Exchanges = std::vector<std::pair<std::string, std::string>>;
+  const std::string l0 = kBootFile[0] + kCrLf;
+  struct Case {
+    const char* message;
+    Lines file;
+    Exchanges dialogue;  // what the program sends, what the device answers
+    Lines tail;          // the last events: consumed before or after the report
+  } cases[] = {
+      {"Instruction unknown",
+       kBootFile,
+       {{"PB", "I"}},
+       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Instruction unknown)"}},
+      {"Error while erasing !!!",
+       kBootFile,
+       {{"PB", ".X"}},
+       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Error while erasing !!!)"}},
+      {"Boot File Empty !!!",
+       {},
+       {{"PB", ".."}},  // the area is erased first
+       {"OnStepProgress", "OnChangeBufIn", "OnChangeBusy(false)", "OnError(Boot File Empty !!!)"}},
+      {"Error while writing!!!",
+       kBootFile,
+       {{"PB", ".."}, {l0, "."}, {l0, "X"}},
+       {"OnChangeBusy(false)", "OnError(Error while writing!!!)", "OnChangeBufIn"}},
+      {"Checksum Error",
+       kBootFile,
+       {{"PB", ".."},
+        {l0, "."},
+        {l0, "."},
+        {kBootFile[1] + kCrLf, "."},
+        {kBootFile[2] + kCrLf, "."},
+        {kBootSumRecord + kCrLf, "X"}},
+       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Checksum Error)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempFolder folder;
+    folder.Write("boot.hex", c.file);
+    TProgBoot boot(folder.Path());
+    ScriptedDevice dev(boot);
+    for (const auto& [sent, reply] : c.dialogue) dev.Expect(sent).Reply(reply);
+    dev.Run("PB boot.hex");
+    EXPECT_TRUE(dev.Done());
+    EXPECT_EQ(dev.errors, (Lines{c.message}));
+    EXPECT_EQ(Tail(dev.events, c.tail.size()), c.tail);
+    EXPECT_EQ(boot.State(), TProgBoot::Parked);
+    EXPECT_TRUE(dev.rx.empty());
+    dev.Step(3);  // parked: nothing more goes out
+    EXPECT_EQ(boot.State(), TProgBoot::Parked);
+  }
+}
+
+// Answers the texts of the command, in order ("PB", line 0 right after the erase, line 0 again,
+// line 1, line 2), each first with resends[k] "R" and then with "."; each "R" brings the same
+// line again. Past the budget of 300 nothing more is expected; within it the sum is accepted.
+void ExpectUploadWithResends(ScriptedDevice& dev, const std::vector<int>& resends) {
+  const Lines sendings = {kBootFile[0], kBootFile[0], kBootFile[1], kBootFile[2]};
+  dev.Expect("PB").Reply("..");
+  int served = 0;
+  for (size_t k = 0; k < sendings.size(); ++k) {
+    dev.Expect(sendings[k] + kCrLf);
+    for (int r = 0; r < resends[k]; ++r) {
+      dev.Reply("R");
+      if (++served > kMaxResends) return;  // refused: nothing more is sent
+      dev.Expect(sendings[k] + kCrLf);
+    }
+    dev.Reply(".");
+  }
+  dev.Expect(kBootSumRecord + kCrLf).Reply(".");
+}
+
+TEST_F(ProgBootTest, ServesThreeHundredResendsPerCommandAndRefusesTheNext) {
+  folder.Write("boot.hex", kBootFile);
+  // The budget is per command: a second command has its own 300.
+  for (int run = 0; run < 2; ++run) {
+    ExpectUploadWithResends(dev, {100, 100, 0, 100});
+    dev.Run("PB boot.hex");
+    EXPECT_TRUE(dev.Done());
+    EXPECT_TRUE(dev.errors.empty());
+    EXPECT_EQ(boot.State(), TProgBoot::Idle);
+  }
+  dev.sent.clear();
+  ExpectUploadWithResends(dev, {100, 100, 0, 101});
+  dev.Run("PB boot.hex");
+  EXPECT_TRUE(dev.Done());
+  EXPECT_EQ(dev.errors, (Lines{"Too Many Transmission Error !!!"}));
+  ASSERT_FALSE(dev.sent.empty());
+  EXPECT_EQ(dev.sent.back(), kBootFile[2] + kCrLf);
+  EXPECT_EQ(boot.State(), TProgBoot::Parked);
+}
+
+TEST(ProgBoot, OnlyTheFirstCharacterIsAReplyAndOnlyTheStatesOwnTokensCount) {
+  const std::string l0 = kBootFile[0] + kCrLf;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> dialogue;
+    TProgBoot::BootState waiting;
+    const char* left;  // what stays in BufIn
+  } cases[] = {
+      {"dot behind noise", {{"PB", "a."}}, TProgBoot::WaitAccepted, "a."},
+      {"X is no answer to PB", {{"PB", "X."}}, TProgBoot::WaitAccepted, "X."},
+      {"R is no answer to the erase", {{"PB", ".R."}}, TProgBoot::WaitErase, "R."},
+      {"I is no answer to a line", {{"PB", ".."}, {l0, "I."}}, TProgBoot::WaitLine, "I."},
+      {"R to the sum is left waiting",
+       {{"PB", ".."},
+        {l0, "."},
+        {l0, "."},
+        {kBootFile[1] + kCrLf, "."},
+        {kBootFile[2] + kCrLf, "."},
+        {kBootSumRecord + kCrLf, "R"}},
+       TProgBoot::WaitSum,
+       "R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write("boot.hex", kBootFile);
+    TProgBoot boot(folder.Path());
+    ScriptedDevice dev(boot);
+    for (const auto& [sent, reply] : c.dialogue) dev.Expect(sent).Reply(reply);
+    dev.Run("PB boot.hex", 20);
+    EXPECT_TRUE(dev.Done());
+    EXPECT_EQ(boot.State(), c.waiting);
+    EXPECT_EQ(dev.rx, c.left);
+    EXPECT_TRUE(dev.errors.empty());
+    EXPECT_TRUE(dev.busy);
+  }
+}
+
+TEST_F(ProgBootTest, AnUnknownCommandConsumesOnlyItsI) {
+  folder.Write("boot.hex", kBootFile);
+  dev.Expect("PB").Reply("I.");
+  dev.Run("PB boot.hex");
+  EXPECT_EQ(dev.errors, (Lines{"Instruction unknown"}));
+  EXPECT_EQ(dev.rx, ".");
+}
+
+TEST_F(ProgBootTest, ResetInTheMiddleOfAnUploadStartsTheNextCommandAfresh) {
+  folder.Write("boot.hex", kBootFile);
+  dev.Expect("PB").Reply("..").Expect(kBootFile[0] + kCrLf);
+  dev.Run("PB boot.hex 1234", 10);
+  ASSERT_EQ(boot.State(), TProgBoot::WaitLine);
+  const size_t eventsBefore = dev.events.size();
+  boot.Reset();
+  EXPECT_EQ(dev.events.size(), eventsBefore);  // no event, not even OnChangeBusy
+  EXPECT_FALSE(boot.Busy());
+  EXPECT_EQ(boot.State(), TProgBoot::Idle);
+
+  const Lines other = {":024000000102BB"};  // 0xE000 - 0x1FE + 0x03 = 0xDE05 again
+  folder.Write("boot.hex", other);
+  dev.rx.clear();
+  ExpectUpload(dev, other);
+  dev.Expect(kBootSumRecord + kCrLf).Reply(".");
+  dev.Run("PB boot.hex");
+  EXPECT_TRUE(dev.Done());
+  EXPECT_TRUE(dev.errors.empty());
+}
+
+}  // namespace

@@ -1,0 +1,400 @@
+#include "managers/progpsd.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scripted_device.h"
+#include "temp_folder.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Exchanges = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kCrLf = "\r\n";
+
+// A record straddling the two halves of the image (0x7FFF := 01 in the lower, 0x8000 := 02 in
+// the upper), a blank line (sent like any other) and the end record. The lower half then sums
+// to 0x8000 - 0xFF + 0x01 = 0x7F02, the upper half to 0x8000 - 0xFF + 0x02 = 0x7F03.
+const Lines kKeybFile = {":027FFF0001027D", "", ":00000001FF"};
+const std::string kLowerSumRecord = ":0200000C7F0271";
+const std::string kUpperSumRecord = ":0200000C7F0370";
+const std::string kUntouchedSumRecord = ":0200000C800072";  // 0x8000 bytes of 0xFF
+
+// The device accepts the command word, erases, and acknowledges every line; the first line
+// goes out twice.
+void ExpectUpload(ScriptedDevice& dev, const std::string& word, const Lines& lines) {
+  dev.Expect(word).Reply("..");
+  dev.Expect(lines[0] + kCrLf).Reply(".");
+  for (const std::string& line : lines) dev.Expect(line + kCrLf).Reply(".");
+}
+
+// The events of consecutive steps, one after the other.
+Lines Flatten(const std::vector<Lines>& steps) {
+  Lines all;
+  for (const Lines& step : steps) all.insert(all.end(), step.begin(), step.end());
+  return all;
+}
+
+Lines Tail(const Lines& events, size_t n) {
+  return Lines(events.end() - static_cast<std::ptrdiff_t>(std::min(n, events.size())),
+               events.end());
+}
+
+class ProgPsdTest : public ::testing::Test {
+ protected:
+  TempFolder folder;
+  TProgPsd psd{folder.Path()};
+  ScriptedDevice dev{psd};
+};
+
+// --- "P": programming a bank ---------------------------------------------------------------
+
+TEST_F(ProgPsdTest, ProgramsABankSendingTheFirstLineTwice) {
+  folder.Write("keyb0.hex", kKeybFile);
+  ExpectUpload(dev, "P0", kKeybFile);
+  dev.Expect(kLowerSumRecord + kCrLf).Reply(".");
+  dev.Run("P0 keyb0.hex");
+
+  EXPECT_TRUE(dev.Done());
+  const std::string l0 = kKeybFile[0] + kCrLf, l1 = kKeybFile[1] + kCrLf, l2 = kKeybFile[2] + kCrLf;
+  EXPECT_EQ(
+      dev.events,
+      Flatten({
+          {"OnChangeBusy(true)"},  // takes the line
+          {"OnSend(P0)"},          // loads the file
+          {"OnChangeBufIn", "OnInfo(Erase Bank0)"},
+          {"OnChangeBufIn", "OnChangeMaxProgress(3)", "OnInfo(Upload Bank0)", "OnSend(" + l0 + ")"},
+          {"OnChangeBufIn", "OnStepProgress", "OnSend(" + l0 + ")"},  // again
+          {"OnChangeBufIn", "OnStepProgress", "OnSend(" + l1 + ")"},
+          {"OnChangeBufIn", "OnStepProgress", "OnSend(" + l2 + ")"},
+          {"OnChangeBufIn", "OnStepProgress"},  // all written
+          {"OnInfo(Verify Bank0)", "OnSend(" + kLowerSumRecord + kCrLf + ")"},
+          {"OnChangeBufIn", "OnChangeBufIn"},  // the "." and what followed it
+          {"OnChangeBusy(false)"},
+      }));
+  EXPECT_EQ(dev.maxProgress, 3);
+  EXPECT_EQ(dev.progressSteps, 4);
+  EXPECT_EQ(psd.State(), TProgPsd::Idle);
+  EXPECT_TRUE(dev.rx.empty());
+}
+
+TEST(ProgPsd, ChecksBank0OverTheLowerHalfAndTheOtherBanksOverTheUpperHalf) {
+  const Lines untouched = {":00000001FF"};
+  struct Case {
+    const char* line;
+    Lines file;
+    const char* word;
+    std::string record;
+  } cases[] = {
+      {"P0 keyb.hex", kKeybFile, "P0", kLowerSumRecord},
+      {"P1 keyb.hex", kKeybFile, "P1", kUpperSumRecord},
+      {"P2 keyb.hex", kKeybFile, "P2", kUpperSumRecord},
+      {"P3 keyb.hex", kKeybFile, "P3", kUpperSumRecord},
+      {"P0 keyb.hex", untouched, "P0", kUntouchedSumRecord},
+      {"P3 keyb.hex", untouched, "P3", kUntouchedSumRecord},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempFolder folder;
+    folder.Write("keyb.hex", c.file);
+    TProgPsd psd(folder.Path());
+    ScriptedDevice dev(psd);
+    ExpectUpload(dev, c.word, c.file);
+    dev.Expect(c.record + kCrLf).Reply(".");
+    dev.Run(c.line);
+    EXPECT_TRUE(dev.Done());
+    EXPECT_TRUE(dev.errors.empty());
+    const char digit = c.word[1];
+    EXPECT_EQ(dev.infos,
+              (Lines{std::string("Erase Bank") + digit, std::string("Upload Bank") + digit,
+                     std::string("Verify Bank") + digit}));
+  }
+}
+
+TEST_F(ProgPsdTest, TakesItsLettersWithABankDigitFrom0To3Only) {
+  folder.Write("keyb0.hex", kKeybFile);
+  folder.Write("my keyb.hex", kKeybFile);
+  struct Case {
+    const char* line;
+    const char* word;  // first text sent
+    int32_t bank;
+  } taken[] = {
+      {"P0 keyb0.hex", "P0", 0},
+      {"P 0 keyb0.hex", "P0", 0},
+      {"P0keyb0.hex", "P0", 0},
+      {"P3  keyb0.hex ", "P3", 3},
+      {"P0 my keyb.hex", "P0", 0},  // the name holds a blank
+      {"D2", "D2", 2},
+      {"D 1 anything", "D1", 1},
+      {"F3x", "F3", 3},
+      {"F\t0", "F0", 0},
+  };
+  for (const Case& c : taken) {
+    SCOPED_TRACE(c.line);
+    psd.Reset();
+    dev.sent.clear();
+    psd.SetCommand(c.line);
+    dev.Step();  // takes it, sends nothing yet
+    EXPECT_TRUE(dev.busy);
+    EXPECT_TRUE(dev.sent.empty());
+    EXPECT_EQ(psd.Bank(), c.bank);
+    dev.Expect(c.word);
+    dev.Step();
+    EXPECT_TRUE(dev.Done());
+    EXPECT_TRUE(dev.errors.empty());
+  }
+  for (const char* line : {"P4 keyb0.hex", "PB boot.hex", "D9", "p0 keyb0.hex", "d0", "F", "FB",
+                           "PD1", "PP0 keyb0.hex", "P", "X0", "NP"}) {
+    SCOPED_TRACE(line);
+    psd.Reset();
+    dev.events.clear();
+    psd.SetCommand(line);
+    dev.Step(3);
+    EXPECT_EQ(psd.State(), TProgPsd::Idle);
+    EXPECT_TRUE(dev.events.empty());
+  }
+}
+
+TEST_F(ProgPsdTest, AFileThatCannotBeLoadedIsNamedWithTheFolderAndNothingIsSent) {
+  for (const char* name : {"missing.hex", "my missing.hex"}) {
+    psd.Reset();
+    dev.events.clear();
+    dev.Run(std::string("P1  ") + name + " ");
+    const std::string message = folder.Path() + name + " File not found !!!";
+    EXPECT_EQ(dev.events,
+              (Lines{"OnChangeBusy(true)", "OnChangeBusy(false)", "OnError(" + message + ")"}));
+    EXPECT_EQ(psd.State(), TProgPsd::Parked);
+  }
+  EXPECT_TRUE(dev.sent.empty());
+}
+
+TEST(ProgPsd, EachFailureOfTheDeviceEndsTheCommandWithItsMessage) {
+  const std::string l0 = kKeybFile[0] + kCrLf;
+  const Exchanges wholeUpload = {
+      {"P0", ".."}, {l0, "."}, {l0, "."}, {kKeybFile[1] + kCrLf, "."}, {kKeybFile[2] + kCrLf, "."}};
+  Exchanges badSum = wholeUpload;
+  badSum.push_back({kLowerSumRecord + kCrLf, "X"});
+  struct Case {
+    const char* message;
+    const char* line;
+    Lines file;
+    Exchanges dialogue;  // what the program sends, what the device answers
+    Lines tail;          // the last events: consumed before the report in every state here
+  } cases[] = {
+      {"Instruction unknown",
+       "P0 keyb.hex",
+       kKeybFile,
+       {{"P0", "I"}},
+       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Instruction unknown)"}},
+      {"Error while erasing !!!",
+       "P0 keyb.hex",
+       kKeybFile,
+       {{"P0", ".X"}},
+       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Error while erasing !!!)"}},
+      {"Keyb File Empty !!!",
+       "P0 keyb.hex",
+       {},
+       {{"P0", ".."}},  // the bank is erased first
+       {"OnChangeBufIn", "OnChangeMaxProgress(0)", "OnChangeBusy(false)",
+        "OnError(Keyb File Empty !!!)"}},
+      {"Error while writing!!!",
+       "P0 keyb.hex",
+       kKeybFile,
+       {{"P0", ".."}, {l0, "."}, {l0, "X"}},
+       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Error while writing!!!)"}},
+      {"Checksum Error",
+       "P0 keyb.hex",
+       kKeybFile,
+       badSum,
+       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Checksum Error)"}},
+      {"Instruction unknown",
+       "D0",
+       kKeybFile,
+       {{"D0", "I"}},
+       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Instruction unknown)"}},
+      {"Instruction unknown",
+       "F1",
+       kKeybFile,
+       {{"F1", "I"}},
+       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Instruction unknown)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + ": " + c.message);
+    TempFolder folder;
+    folder.Write("keyb.hex", c.file);
+    TProgPsd psd(folder.Path());
+    ScriptedDevice dev(psd);
+    for (const auto& [sent, reply] : c.dialogue) dev.Expect(sent).Reply(reply);
+    dev.Run(c.line);
+    EXPECT_TRUE(dev.Done());
+    EXPECT_EQ(dev.errors, (Lines{c.message}));
+    EXPECT_EQ(Tail(dev.events, c.tail.size()), c.tail);
+    EXPECT_EQ(psd.State(), TProgPsd::Parked);
+    EXPECT_TRUE(dev.rx.empty());
+    dev.Step(3);  // parked: nothing more goes out
+    EXPECT_EQ(psd.State(), TProgPsd::Parked);
+
+    const size_t eventsBefore = dev.events.size();
+    psd.Reset();  // back to idle without a word, ready for the next line
+    EXPECT_EQ(dev.events.size(), eventsBefore);
+    dev.Expect("F2").Reply(".");
+    dev.Run("F2");
+    EXPECT_TRUE(dev.Done());
+    EXPECT_EQ(psd.State(), TProgPsd::Idle);
+  }
+}
+
+// Answers the texts of the command, in order ("P0", line 0 right after the erase, line 0 again,
+// the blank line, the end record, the checksum record), each first with resends[k] "R" and then
+// with "."; each "R" brings the same text again, on the checksum record after "Verify Bank0"
+// again. Past the budget of 300 nothing more is expected.
+void ExpectUploadWithResends(ScriptedDevice& dev, const std::vector<int>& resends) {
+  const Lines texts = {kKeybFile[0] + kCrLf, kKeybFile[0] + kCrLf, kKeybFile[1] + kCrLf,
+                       kKeybFile[2] + kCrLf, kLowerSumRecord + kCrLf};
+  dev.Expect("P0").Reply("..");
+  int served = 0;
+  for (size_t k = 0; k < texts.size(); ++k) {
+    dev.Expect(texts[k]);
+    for (int r = 0; r < resends[k]; ++r) {
+      dev.Reply("R");
+      if (++served > kMaxResends) return;  // refused: nothing more is sent
+      dev.Expect(texts[k]);
+    }
+    dev.Reply(".");
+  }
+}
+
+TEST_F(ProgPsdTest, ServesThreeHundredResendsOfLinesAndRecordTogetherAndRefusesTheNext) {
+  folder.Write("keyb0.hex", kKeybFile);
+  for (int run = 0; run < 2; ++run) {  // the budget is per command
+    dev.infos.clear();
+    ExpectUploadWithResends(dev, {100, 0, 100, 0, 100});
+    dev.Run("P0 keyb0.hex");
+    EXPECT_TRUE(dev.Done());
+    EXPECT_TRUE(dev.errors.empty());
+    EXPECT_EQ(psd.State(), TProgPsd::Idle);
+    EXPECT_EQ(std::count(dev.infos.begin(), dev.infos.end(), "Verify Bank0"), 101);
+  }
+  dev.sent.clear();
+  ExpectUploadWithResends(dev, {100, 0, 100, 0, 101});
+  dev.Run("P0 keyb0.hex");
+  EXPECT_TRUE(dev.Done());
+  EXPECT_EQ(dev.errors, (Lines{"Too Many Transmission Error !!!"}));
+  ASSERT_FALSE(dev.sent.empty());
+  EXPECT_EQ(dev.sent.back(), kLowerSumRecord + kCrLf);
+  EXPECT_EQ(psd.State(), TProgPsd::Parked);
+}
+
+TEST_F(ProgPsdTest, TheLimitAlsoHoldsForResendsOfLinesAlone) {
+  folder.Write("keyb0.hex", kKeybFile);
+  const std::string l0 = kKeybFile[0] + kCrLf;
+  dev.Expect("P0").Reply("..").Expect(l0);
+  for (int r = 1; r <= kMaxResends; ++r) dev.Reply("R").Expect(l0);
+  dev.Reply("R");
+  dev.Run("P0 keyb0.hex");
+  EXPECT_TRUE(dev.Done());
+  EXPECT_EQ(dev.errors, (Lines{"Too Many Transmission Error !!!"}));
+  EXPECT_EQ(dev.sent.size(), 1u + 1u + kMaxResends);  // "P0", line 0, its 300 resends
+}
+
+// --- "D" and "F" --------------------------------------------------------------------------
+
+TEST_F(ProgPsdTest, ReadsTheIdentificationNumber) {
+  dev.Expect("D1").Reply(".5A.");
+  dev.Run("D1");
+  EXPECT_TRUE(dev.Done());
+  EXPECT_EQ(dev.events,
+            (Lines{"OnChangeBusy(true)", "OnSend(D1)", "OnInfo(Extract ID Keyb)", "OnChangeBufIn",
+                   "OnInfo(ID Number : 5A)", "OnChangeBufIn", "OnChangeBusy(false)"}));
+  EXPECT_EQ(psd.State(), TProgPsd::Idle);
+  EXPECT_TRUE(dev.rx.empty());
+}
+
+TEST(ProgPsd, WaitsForAnIdentificationReplyWhoseFirstDotIsItsThirdCharacter) {
+  for (const char* reply : {"5.A.", "5AB.", ".5A", "5A", "5"}) {
+    SCOPED_TRACE(reply);
+    TProgPsd psd("/nowhere/");
+    ScriptedDevice dev(psd);
+    dev.Expect("D0").Reply(".");
+    dev.Run("D0", 4);
+    ASSERT_EQ(psd.State(), TProgPsd::WaitId);
+    dev.rx = reply;
+    dev.Step(5);
+    EXPECT_EQ(psd.State(), TProgPsd::WaitId);
+    EXPECT_EQ(dev.rx, reply);
+    EXPECT_EQ(dev.infos, (Lines{"Extract ID Keyb"}));
+  }
+}
+
+TEST_F(ProgPsdTest, FEndsWithoutAnyMessage) {
+  dev.Expect("F2").Reply(".");
+  dev.Run("F2");
+  EXPECT_TRUE(dev.Done());
+  EXPECT_EQ(dev.events,
+            (Lines{"OnChangeBusy(true)", "OnSend(F2)", "OnChangeBufIn", "OnChangeBusy(false)"}));
+}
+
+// --- Reply tokens -------------------------------------------------------------------------
+
+TEST(ProgPsd, OnlyTheFirstCharacterIsAReplyAndOnlyTheStatesOwnTokensCount) {
+  const std::string l0 = kKeybFile[0] + kCrLf;
+  const Exchanges wholeUpload = {
+      {"P0", ".."}, {l0, "."}, {l0, "."}, {kKeybFile[1] + kCrLf, "."}, {kKeybFile[2] + kCrLf, "."}};
+  Exchanges sumAnsweredI = wholeUpload;
+  sumAnsweredI.push_back({kLowerSumRecord + kCrLf, "I."});
+  struct Case {
+    const char* name;
+    const char* line;
+    Exchanges dialogue;
+    TProgPsd::PsdState waiting;
+    const char* left;  // what stays in BufIn: never dropped
+  } cases[] = {
+      {"dot behind noise", "P0 keyb.hex", {{"P0", "a."}}, TProgPsd::WaitAccepted, "a."},
+      {"X is no answer to P", "P0 keyb.hex", {{"P0", "X."}}, TProgPsd::WaitAccepted, "X."},
+      {"R is no answer to the erase", "P0 keyb.hex", {{"P0", ".R."}}, TProgPsd::WaitErase, "R."},
+      {"I is no answer to a line",
+       "P0 keyb.hex",
+       {{"P0", ".."}, {l0, "I."}},
+       TProgPsd::WaitLine,
+       "I."},
+      {"I is no answer to the sum", "P0 keyb.hex", sumAnsweredI, TProgPsd::WaitSum, "I."},
+      {"X is no answer to D", "D0", {{"D0", "X."}}, TProgPsd::WaitIdAccepted, "X."},
+      {"R is no answer to F", "F0", {{"F0", "R."}}, TProgPsd::WaitFDone, "R."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write("keyb.hex", kKeybFile);
+    TProgPsd psd(folder.Path());
+    ScriptedDevice dev(psd);
+    for (const auto& [sent, reply] : c.dialogue) dev.Expect(sent).Reply(reply);
+    dev.Run(c.line, 20);
+    EXPECT_TRUE(dev.Done());
+    EXPECT_EQ(psd.State(), c.waiting);
+    EXPECT_EQ(dev.rx, c.left);
+    EXPECT_TRUE(dev.errors.empty());
+    EXPECT_TRUE(dev.busy);
+  }
+}
+
+TEST_F(ProgPsdTest, AnUnknownCommandConsumesOnlyItsI) {
+  folder.Write("keyb.hex", kKeybFile);
+  for (const char* line : {"P2 keyb.hex", "D2", "F2"}) {
+    SCOPED_TRACE(line);
+    psd.Reset();
+    dev.errors.clear();
+    dev.rx.clear();
+    dev.Expect(std::string(line, 2)).Reply("I.");
+    dev.Run(line);
+    EXPECT_TRUE(dev.Done());
+    EXPECT_EQ(dev.errors, (Lines{"Instruction unknown"}));
+    EXPECT_EQ(dev.rx, ".");
+  }
+}
+
+}  // namespace
