@@ -1,0 +1,325 @@
+#include "sim/device.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "hex/hex.h"
+
+namespace sim {
+
+namespace {
+
+constexpr std::string_view kOfferFirst = "19";
+constexpr std::string_view kOfferSecond = "20";
+constexpr std::string_view kEndRecord = ":00000001FF";
+constexpr size_t kVersionLength = 4;
+constexpr size_t kGeneralTextLimit = 64;
+
+struct Area {
+  uint16_t first;
+  uint16_t last;
+};
+// Keyboard banks 0-3, then the boot area: the ranges the checksum record covers.
+constexpr std::array<Area, 5> kAreas = {
+    {{0x0000, 0x7FFF}, {0x8000, 0xFFFF}, {0x8000, 0xFFFF}, {0x8000, 0xFFFF}, {0x4000, 0x5FFF}}};
+
+std::string Reply(char token) {
+  return std::string(1, token);
+}
+
+// A record line read strictly, as the device's receiver does: ":" then digit pairs whose sum,
+// the checksum pair included, is 0 modulo 256. Gives nothing for a damaged line.
+std::optional<HexRecord> ReceiveRecord(std::string_view line) {
+  if (line.empty() || line[0] != ':') return std::nullopt;
+  const auto bytes = DecodeHexPairs(line.substr(1));
+  if (!bytes || bytes->size() < 5) return std::nullopt;
+  unsigned sum = 0;
+  for (const char c : *bytes) sum += static_cast<uint8_t>(c);
+  if (sum % 256 != 0) return std::nullopt;
+  auto record = ParseHexRecord(line);
+  if (!record || bytes->size() != size_t{record->length} + 5) return std::nullopt;
+  return record;
+}
+
+}  // namespace
+
+Device::Device(DeviceOptions options)
+    : options_(std::move(options)), chain_(options_.userRegisterBits), player_(chain_) {
+  for (auto& memory : memories_) memory.assign(0x10000, 0xFF);
+}
+
+void Device::Restart() {
+  state_ = WaitAnswer;
+  firstCall_ = true;
+  slow_ = false;
+  input_.clear();
+  text_.clear();
+}
+
+std::string Device::Call() {
+  std::string call;
+  if (firstCall_) call = options_.noise;
+  firstCall_ = false;
+  return call + kCall;
+}
+
+std::string Device::FeedAll(std::string_view bytes) {
+  std::string replies;
+  for (const char byte : bytes) replies += Feed(byte);
+  return replies;
+}
+
+std::string Device::Feed(char byte) {
+  switch (state_) {
+    case WaitAnswer:
+      if (byte != kCall) return {};  // a boot loader listens only for the answer to its call
+      state_ = WaitType;
+      input_.clear();
+      return Reply(kAck);
+    case WaitType: return OnWaitType(byte);
+    case Command: return OnCommand(byte);
+    case Upload: return OnUpload(byte);
+    case VersionText: return OnVersionText(byte);
+    case SlowProgram: return OnSlowProgram(byte);
+    case Records: return OnRecords(byte);
+    case DataBlock: return OnDataBlock(byte);
+    case ScanAnswer: return OnScanAnswer(byte);
+  }
+  return {};
+}
+
+bool Device::AtLineStart() const {
+  switch (state_) {
+    case WaitAnswer: return true;
+    case VersionText: return text_.empty();
+    case ScanAnswer: return true;
+    default: return input_.empty();
+  }
+}
+
+std::string Device::OnWaitType(char byte) {
+  input_ += byte;
+  if (input_.size() < 2) return {};
+  const std::string offer = std::exchange(input_, {});
+  if (Fails(FailPoint::DeviceType)) return Reply(kFailed);
+  if (offer == kOfferFirst && options_.resendTypeOffer) return Reply(kResend);
+  if (offer != kOfferFirst && offer != kOfferSecond) return Reply(kFailed);
+  state_ = Command;
+  return kAck + WordToHex(options_.bootChecksum) + WordToHex(options_.identifier) + kAck;
+}
+
+std::string Device::OnCommand(char byte) {
+  // Line ends and NULs between commands are not part of any command.
+  if (input_.empty() && (byte == '\r' || byte == '\n' || byte == '\0')) return {};
+  input_ += byte;
+  if (input_.size() < 2) return {};
+  return Dispatch(std::exchange(input_, {}));
+}
+
+std::string Device::Dispatch(const std::string& command) {
+  if (options_.unknownCommands.count(command)) return Reply(kUnknown);
+  const char letter = command[0];
+  const char digit = command[1];
+  const bool bank = digit >= '0' && digit <= '3';
+  const bool prom = digit == '4' || digit == '5';
+
+  if (command == "PB" || (letter == 'P' && bank)) {
+    area_ = command == "PB" ? kBootArea : digit - '0';
+    std::fill(memories_[area_].begin(), memories_[area_].end(), 0xFF);
+    if (Fails(FailPoint::Erase)) return std::string{kAck, kFailed};
+    StartTransfer(Upload);
+    return std::string{kAck, kAck};
+  }
+  if (letter == 'P' && prom) {
+    target_ = digit;
+    return StartTransfer(Records);
+  }
+  if (letter == 'S' && prom) {
+    target_ = digit;
+    StartTransfer(SlowProgram);
+    slow_ = true;  // the "." below still goes out at the fast speed: the caller read the rate
+    return Reply(kAck);
+  }
+  if (letter == 'D' && bank) return kAck + options_.keyboardId + kAck;
+  if (letter == 'D' && prom) {
+    // Both IDCODEs as a 64-bit scan value, low byte first like scan data.
+    std::string digits;
+    for (int i = 0; i < 8; ++i) digits += ByteToHex((JtagChain::ChainIdCode() >> (8 * i)) & 0xFF);
+    return kAck + digits + kAck;
+  }
+  if ((letter == 'F' && (bank || prom)) || command == "RS" || command == "NP") return Reply(kAck);
+  if (command == "FI") {
+    Restart();  // the run is over; the next one starts with the boot loader's call
+    return Reply(kAck);
+  }
+  if (letter == 'V' || command == "UV") {
+    generalText_ = command == "UV";
+    textComponent_ = digit;
+    text_.clear();
+    state_ = VersionText;
+    return Reply(kAck);
+  }
+  if (letter == 'T') {
+    if (Fails(FailPoint::ReadVersion)) return std::string{kAck, kFailed};
+    return kAck + Version(digit) + kAck;
+  }
+  return Reply(kUnknown);
+}
+
+std::string Device::StartTransfer(State state) {
+  state_ = state;
+  lineNumber_ = 0;
+  input_.clear();
+  return Reply(kAck);
+}
+
+bool Device::CollectLine(char byte) {
+  if (byte != '\n') {
+    input_ += byte;
+    return false;
+  }
+  if (!input_.empty() && input_.back() == '\r') input_.pop_back();
+  return true;
+}
+
+std::string Device::OnUpload(char byte) {
+  if (!CollectLine(byte)) return {};
+  return UploadLine(std::exchange(input_, {}));
+}
+
+std::string Device::UploadLine(const std::string& line) {
+  ++lineNumber_;
+  if (options_.resendLines.count(lineNumber_)) return Reply(kResend);
+  if (line.empty() || line[0] != ':') return Reply(kAck);  // not a record: nothing to write
+  const auto record = ReceiveRecord(line);
+  if (!record) return Reply(kResend);
+  if (record->type == kRecordChecksum) {
+    state_ = Command;
+    const bool good = record->length == 2 && !Fails(FailPoint::Checksum) &&
+                      HexToWord(line.substr(9)) == AreaSum(area_);
+    return Reply(good ? kAck : kFailed);
+  }
+  if (Fails(FailPoint::Line, lineNumber_)) {
+    state_ = Command;
+    return Reply(kFailed);
+  }
+  if (record->type == kRecordData) {
+    auto& memory = memories_[area_];
+    for (size_t k = 0; k < record->data.size() && record->offset + k < memory.size(); ++k) {
+      memory[record->offset + k] = static_cast<uint8_t>(record->data[k]);
+    }
+  }
+  return Reply(kAck);
+}
+
+uint16_t Device::AreaSum(int area) const {
+  const auto& memory = memories_[area];
+  unsigned sum = 0;
+  for (unsigned a = kAreas[area].first; a <= kAreas[area].last; ++a) sum += memory[a];
+  return static_cast<uint16_t>(sum);
+}
+
+std::string Device::OnVersionText(char byte) {
+  text_ += byte;
+  const size_t limit = generalText_ ? kGeneralTextLimit : kVersionLength;
+  if (text_.size() < limit) return {};
+  return StoreText();
+}
+
+std::string Device::EndText() {
+  if (!CollectingText()) return {};
+  return StoreText();
+}
+
+std::string Device::StoreText() {
+  state_ = Command;
+  const std::string text = std::exchange(text_, {});
+  if (Fails(FailPoint::WriteVersion)) return Reply(kFailed);
+  if (generalText_) {
+    generalVersion_ = text;
+  } else {
+    options_.versions[textComponent_] = text;
+  }
+  return Reply(kAck);
+}
+
+std::string Device::Version(char component) const {
+  const auto found = options_.versions.find(component);
+  if (found == options_.versions.end()) return "0000";
+  std::string version = found->second.substr(0, kVersionLength);
+  version.resize(kVersionLength, ' ');
+  return version;
+}
+
+std::string Device::OnSlowProgram(char byte) {
+  input_ += byte;
+  if (input_.size() < 2) return {};
+  const std::string command = std::exchange(input_, {});
+  if (command == std::string{'P', target_}) {
+    state_ = Records;  // no answer: the program takes the "." it had for "S" as this one's
+    return {};
+  }
+  slow_ = false;
+  state_ = Command;
+  return Reply(kUnknown);
+}
+
+std::string Device::OnRecords(char byte) {
+  if (!CollectLine(byte)) return {};
+  return RecordLine(std::exchange(input_, {}));
+}
+
+std::string Device::RecordLine(const std::string& line) {
+  ++lineNumber_;
+  if (options_.resendLines.count(lineNumber_)) return Reply(kResend);
+  const auto record = ReceiveRecord(line);
+  if (!record) return Reply(kResend);
+  if (Fails(FailPoint::Record, lineNumber_)) return Reply(kFailed);
+  if (line == kEndRecord) {
+    slow_ = false;  // after this "." (still at the slow speed) the line is fast again
+    state_ = Command;
+    return Reply(kAck);
+  }
+  const JtagPlayer::Result result = player_.Play(*record);
+  if (result == JtagPlayer::Result::WantsData) {
+    state_ = DataBlock;
+    return std::string{kEscape, kAck};
+  }
+  return AfterScan(result);
+}
+
+std::string Device::OnDataBlock(char byte) {
+  input_ += byte;
+  if (input_.size() < player_.DataLength()) return {};
+  state_ = Records;
+  const JtagPlayer::Result result = player_.PlayData(std::exchange(input_, {}));
+  // A damaged block: the program sends the record again, and the block after the next go-ahead.
+  if (result == JtagPlayer::Result::DamagedData) return Reply(kResend);
+  return AfterScan(result);
+}
+
+std::string Device::AfterScan(JtagPlayer::Result result) {
+  if (result == JtagPlayer::Result::Failed) return Reply(kFailed);
+  if (!player_.ReadBack()) return Reply(kAck);
+  state_ = ScanAnswer;
+  scanReply_ = ScanReply(player_.Captured(), options_.escapeScanReplies);
+  if (options_.damagedScanReplies.count(lineNumber_)) {
+    return ScanReply(player_.Captured(), options_.escapeScanReplies, true);
+  }
+  return scanReply_;
+}
+
+std::string Device::OnScanAnswer(char byte) {
+  if (byte == kResend) return scanReply_;
+  if (byte != kAck) return {};
+  state_ = Records;
+  return Reply(kAck);
+}
+
+bool Device::Fails(FailPoint point, int line) const {
+  return std::any_of(options_.failures.begin(), options_.failures.end(), [&](const FailRule& rule) {
+    return rule.point == point && rule.line == line;
+  });
+}
+
+}  // namespace sim

@@ -1,0 +1,77 @@
+#pragma once
+// What the simulated device does besides the plain dialogue: the faults, quirks and timing a
+// test asks for. A default-constructed DeviceOptions is a well-behaved device on an unpaced line.
+//
+// Line numbers count the lines the device receives within one transfer (one "PB"/"P0".."P3"
+// upload or one "P4"/"P5" record stream), from 1, every arrival counted: the first HEX line that
+// the program sends twice counts twice, a resent line counts again, and the checksum record and
+// the end record count as lines too.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// Points at which the device answers "X" (the operation failed).
+enum class FailPoint : uint8_t {
+  DeviceType,    // to every type offer ("19", "20")
+  Erase,         // instead of the erase acknowledgement of "PB" and "P0".."P3"
+  Line,          // to upload line `line`
+  Checksum,      // to the checksum record, whatever its sum
+  WriteVersion,  // to the text of "V" and "UV"
+  ReadVersion,   // instead of the version that "T" reads
+  Record,        // to JTAG record line `line` (the end record included)
+};
+
+struct FailRule {
+  FailPoint point = FailPoint::Line;
+  int line = 0;  // for Line and Record only
+};
+
+struct DeviceOptions {
+  // Dialogue.
+  std::string noise;                      // sent before the first call after each start
+  bool resendTypeOffer = false;           // "R" to the offer "19", so the program offers "20"
+  std::set<int> resendLines;              // lines answered "R" (the line is not carried out)
+  std::vector<FailRule> failures;         // "X" at these points
+  std::set<std::string> unknownCommands;  // command words answered "I", e.g. "PB", "V3", "S4"
+  std::set<int> damagedScanReplies;       // record lines whose scan reply first goes out with a
+                                          // wrong checksum (the program asks again with "R")
+  bool escapeScanReplies = true;          // write digit pairs 1B and 00 of scan replies as ESC
+                                          // ESC and ESC 0
+
+  // Contents.
+  uint16_t bootChecksum = 0x6A1B;        // raw; the program shows it plus 0xA000, here 0A1B
+  uint16_t identifier = 0x0417;          // the device identifier
+  std::string keyboardId = "5A";         // two characters, the answer to "D0".."D3"
+  std::map<char, std::string> versions;  // version store by component character, for "T"
+  int userRegisterBits = 32;             // length of each PROM's user data register
+
+  // Wire.
+  bool silent = false;  // reads everything, never writes a byte
+  bool split = false;   // replies written one byte per write, splitGapMs apart
+  int splitGapMs = 5;
+  bool nul = false;   // a NUL byte after every reply
+  bool pace = false;  // bytes take their time on the line: 57600 bit/s, 19200 after "S4"/"S5"
+  int callIntervalMs = 100;  // the boot loader repeats "%" this often until it is answered
+  int textIdleGapMs = 20;    // a version text ends when no byte arrives for this long
+  bool record = false;       // keep the times of acknowledgements and line starts (benchmarks)
+};
+
+// Reads the command-line form of the options (the words after the program name), e.g.
+//   --noise TEXT --resend-offer --resend-line N --fail POINT[:N] --unknown CMD --damage-scan N
+//   --no-escape --boot-checksum HHHH --id HHHH --keyboard-id XX --versions k=TEXT[,k=TEXT...]
+//   --user-bits N --silent --split --nul --pace
+// POINT is one of type, erase, line:N, checksum, write-version, read-version, record:N.
+// Gives nothing and a message in `error` for a word it does not know or a bad value.
+std::optional<DeviceOptions> ParseDeviceOptions(const std::vector<std::string>& args,
+                                                std::string* error);
+
+// The option summary that ParseDeviceOptions understands, for --help texts.
+extern const char* const kDeviceOptionsUsage;
+
+}  // namespace sim

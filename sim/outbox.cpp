@@ -1,0 +1,72 @@
+#include "sim/outbox.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "sim/device.h"
+
+namespace sim {
+
+using std::chrono::milliseconds;
+
+void Outbox::Call(std::string call, TimePoint now) {
+  if (!options_.silent) pieces_.push_back({now, std::move(call), false});
+}
+
+void Outbox::Reply(const std::string& reply, uint32_t bitRate, TimePoint now) {
+  if (reply.empty() || options_.silent) return;
+  const TimePoint end = options_.pace ? wire_.Sent(reply.size(), bitRate) : now;
+  if (!options_.split) {
+    pieces_.push_back({end, reply + Tail(), true});
+    return;
+  }
+  // One byte per write: each when it would have arrived, and at least the gap after the last.
+  const TimePoint start = options_.pace ? end - WireClock::WireTime(reply.size(), bitRate) : now;
+  TimePoint previous = now - milliseconds(options_.splitGapMs);
+  for (size_t k = 0; k < reply.size(); ++k) {
+    const TimePoint onLine = options_.pace ? start + WireClock::WireTime(k + 1, bitRate) : now;
+    previous = std::max(onLine, previous + milliseconds(options_.splitGapMs));
+    const bool last = k + 1 == reply.size();
+    pieces_.push_back({previous, reply.substr(k, 1) + (last ? Tail() : ""), true});
+  }
+}
+
+std::optional<Outbox::TimePoint> Outbox::Next() const {
+  if (pieces_.empty()) return std::nullopt;
+  return pieces_.front().deadline;
+}
+
+void Outbox::Clear() {
+  pieces_.clear();
+  blocked_ = false;
+}
+
+void Outbox::Flush(int fd, LinkRecord& sent) {
+  blocked_ = false;
+  while (!pieces_.empty() && pieces_.front().deadline <= WireClock::Clock::now()) {
+    Piece& piece = pieces_.front();
+    const ssize_t n = write(fd, piece.bytes.data(), piece.bytes.size());
+    if (n < 0) {
+      blocked_ = errno == EAGAIN || errno == EWOULDBLOCK;
+      if (!blocked_ && errno != EINTR) pieces_.clear();  // the slave went away
+      return;
+    }
+    sent.bytesOut += static_cast<uint64_t>(n);
+    const bool ack = piece.reply && piece.bytes.find(kAck) < static_cast<size_t>(n);
+    if (ack && options_.record) sent.acknowledgements.push_back(WireClock::Clock::now());
+    piece.bytes.erase(0, static_cast<size_t>(n));
+    if (!piece.bytes.empty()) {
+      blocked_ = true;
+      return;
+    }
+    pieces_.pop_front();
+  }
+}
+
+std::string Outbox::Tail() const {
+  return options_.nul ? std::string(1, '\0') : std::string();
+}
+
+}  // namespace sim
