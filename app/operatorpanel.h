@@ -1,0 +1,57 @@
+#pragma once
+// What the run sequencer needs of the operator's controls. The window implements it with
+// widgets, updater-cli with standard output and error, the tests with a recorder. Every call
+// comes on the GUI thread, from within a sequencer step or a link notification.
+
+#include <cstdint>
+#include <string>
+
+#include "app/progressbar.h"
+
+// The ticks of the component selection dialog.
+struct ComponentSelection {
+  bool keyb = true;   // "Keyb 306/293": the keyboard controller's banks 0 to 3
+  bool prom1 = true;  // "Prom 1": component 4
+  bool prom2 = true;  // "Prom 2": component 5
+};
+
+class OperatorPanel {
+ public:
+  virtual ~OperatorPanel() = default;
+
+  // Controls the sequencer sets. Setting a control to the value it has must be cheap: the idle
+  // step repeats its settings every tick.
+  virtual void SetStartCaption(const std::string& caption) = 0;
+  virtual void SetQuitEnabled(bool enabled) = 0;
+  virtual void SetReadIdEnabled(bool enabled) = 0;  // called only while ReadIdVisible()
+  virtual void SetPortAndModeMenusEnabled(bool enabled) = 0;
+  virtual void SetSpeedMenuEnabled(bool enabled) = 0;
+  virtual void ShowOperationBar(const ProgressBar& bar) = 0;
+  virtual void ShowScriptBar(const ProgressBar& bar) = 0;
+  // Appends one line to the status log (the sequencer has already dropped repeats).
+  virtual void AppendLog(const std::string& line) = 0;
+  // The device identifier changed: repaint the title (WindowTitle below).
+  virtual void ShowDeviceId(uint32_t id) = 0;
+  // The error box: modal, one OK button, returns when the operator has closed it.
+  virtual void ShowError(const std::string& message) = 0;
+  // The link's box for a port that cannot be opened; `reason` is the system's explanation.
+  // Modal like ShowError; the link tries again after it returns while the run still wants it.
+  virtual void ShowLinkError(const std::string& message, const std::string& reason) = 0;
+  // A run has ended: after "Program operation completed", or after the error box was closed.
+  virtual void RunEnded(bool completed) { (void)completed; }
+
+  // Choices the sequencer reads.
+  virtual bool ReadIdVisible() const = 0;
+  virtual unsigned SelectedPort() const = 0;  // the ticked Com item's number; 0 when none
+  virtual bool SlowSelected() const = 0;
+  virtual bool AutoSelected() const = 0;
+  virtual bool ManualSelected() const = 0;
+  virtual ComponentSelection Selection() const = 0;
+};
+
+inline constexpr const char* kProgramName = "Corvane Velmora Updater";
+
+// "(Device Id : 1A2B)", or "(Device Id Unknown)" for 0.
+std::string DeviceIdText(uint32_t id);
+// The program's name, two blanks, DeviceIdText.
+std::string WindowTitle(uint32_t id);

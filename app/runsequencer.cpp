@@ -1,0 +1,287 @@
+#include "app/runsequencer.h"
+
+#include "app/componentskipping.h"
+#include "hex/hex.h"
+#include "managers/textfile.h"
+
+namespace {
+
+constexpr const char* kIdleMessage = "Click on button START to begin program operation";
+constexpr const char* kHandshakeMessage = "Start the device while pushing the ENTER button";
+constexpr const char* kCompletedMessage = "Program operation completed";
+constexpr const char* kSyntaxError = "Syntax Error in script file line : ";
+
+// A raw script line counts for the script bar when it is not empty and holds no "rem".
+int CountingLines(const std::vector<std::string>& lines) {
+  int count = 0;
+  for (const std::string& line : lines) {
+    if (!line.empty() && line.find("rem") == std::string::npos) ++count;
+  }
+  return count;
+}
+
+bool IsComment(const std::string& trimmedLine) {
+  return trimmedLine.empty() || trimmedLine.starts_with("rem");
+}
+
+}  // namespace
+
+std::string DeviceIdText(uint32_t id) {
+  if (id == 0) return "(Device Id Unknown)";
+  return "(Device Id : " + WordToHex(static_cast<int>(id)) + ")";
+}
+
+std::string WindowTitle(uint32_t id) { return std::string(kProgramName) + "  " + DeviceIdText(id); }
+
+RunSequencer::RunSequencer(OperatorPanel& panel, SequencerSetup setup)
+    : panel_(panel), setup_(std::move(setup)) {
+  link_ = std::make_unique<ComThread>(dispatcher_, setup_.resolvePort);
+  link_->OnDataArrived = [this] { LinkDataArrived(); };
+  link_->OnOpenError = [this](const std::string& message, const std::string& reason) {
+    panel_.ShowLinkError(message, reason);
+  };
+  timer_.setInterval(kTickMs);
+  timer_.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&timer_, &QTimer::timeout, this, [this] { RunStep(); });
+
+  boot_ = std::make_unique<TProgBoot>(setup_.programFolder);
+  WireManager(*boot_);
+  inst_ = std::make_unique<TInstCrt>(setup_.clock);
+  WireManager(*inst_);
+  inst_->OnVersionSame = [this](TGestionnaire& sender, int32_t component) {
+    InstVersionSame(sender, component);
+  };
+  psd_ = std::make_unique<TProgPsd>(setup_.programFolder);
+  WireManager(*psd_);
+  jtag_ = std::make_unique<TProgJtag>(setup_.programFolder, setup_.clock);
+  WireManager(*jtag_);
+}
+
+RunSequencer::~RunSequencer() { Shutdown(); }
+
+void RunSequencer::Start() { timer_.start(); }
+
+void RunSequencer::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  timer_.stop();
+  link_->SetLinkActive(false);
+  link_->Stop();
+}
+
+void RunSequencer::WireManager(TGestionnaire& m) {
+  m.OnSend = [this](TGestionnaire& s) { link_->PostTx(s.OutText()); };
+  m.OnChangeBufIn = [this](TGestionnaire& s) { rxBuffer_ = s.BufIn(); };
+  m.OnReceive = [this](TGestionnaire& s) { s.SetBufIn(rxBuffer_); };
+  m.OnChangeBusy = [this](TGestionnaire& s) { managerBusy_ = s.Busy(); };
+  m.OnStepProgress = [this](TGestionnaire&) {
+    operationBar_.Step();
+    panel_.ShowOperationBar(operationBar_);
+  };
+  m.OnChangeMaxProgress = [this](TGestionnaire& s) {
+    operationBar_.SetMax(s.MaxProgress());
+    panel_.ShowOperationBar(operationBar_);
+  };
+  m.OnInfo = [this](TGestionnaire& s) { LogStatus(s.InfoText()); };
+  m.OnError = [this](TGestionnaire& s) { ReportError(s.ErrorText()); };
+  m.OnChangeDeviceID = [this](TGestionnaire& s) {
+    shownDeviceId_ = s.DeviceID();
+    panel_.ShowDeviceId(shownDeviceId_);
+  };
+  m.OnSpeedUp = [this](TGestionnaire&) { link_->UseFastSpeed(); };
+  m.OnSpeedDown = [this](TGestionnaire&) { link_->UseSlowSpeed(); };
+}
+
+std::array<TGestionnaire*, 4> RunSequencer::Managers() {
+  return {boot_.get(), inst_.get(), psd_.get(), jtag_.get()};
+}
+
+void RunSequencer::StartClick() {
+  if (runState_ == Idle) {
+    scriptPath_ = setup_.scriptArgument.value_or(setup_.programFolder + "script.ini");
+    runState_ = LoadAndOpen;
+  } else {
+    link_->SetLinkActive(false);
+    runState_ = Idle;
+  }
+}
+
+void RunSequencer::ReadIdClick() {
+  if (runState_ != Idle) return;  // the button is enabled only while idle
+  scriptPath_ = "readid.ini";
+  runState_ = LoadAndOpen;
+}
+
+void RunSequencer::LinkDataArrived() {
+  rxBuffer_ += link_->TakeRx();
+  if (stepOnArrival_) RunStep();
+}
+
+void RunSequencer::RunStep() {
+  if (inStep_ || shutDown_) return;
+  inStep_ = true;
+  timer_.stop();
+  switch (runState_) {
+    case Idle: StepIdle(); break;
+    case LoadAndOpen: StepLoadAndOpen(); break;
+    case Settle: runState_ = Handshake; break;
+    case Handshake: StepHandshake(); break;
+    case Working: StepWorking(); break;
+    case NextLine: StepNextLine(); break;
+    case Finishing: StepFinishing(); break;
+    case Completed: StepCompleted(); break;
+    case ErrorReported:
+      rxBuffer_.clear();
+      runState_ = ErrorBox;
+      break;
+    case ErrorBox: StepErrorBox(); break;
+  }
+  if (!shutDown_) timer_.start();
+  inStep_ = false;
+}
+
+void RunSequencer::StepIdle() {
+  panel_.SetPortAndModeMenusEnabled(true);
+  panel_.SetSpeedMenuEnabled(true);
+  SetOperationPosition(0);
+  panel_.SetStartCaption("START");
+  if (panel_.ReadIdVisible()) panel_.SetReadIdEnabled(true);
+  LogStatus(kIdleMessage);
+  for (TGestionnaire* m : Managers()) m->Reset();
+  shownDeviceId_ = 0;  // the title keeps the last identifier until the window next paints
+  link_->SetLinkActive(false);
+  panel_.SetQuitEnabled(true);
+}
+
+void RunSequencer::StepLoadAndOpen() {
+  panel_.SetQuitEnabled(false);
+  if (!ReadTextLines(scriptPath_, scriptLines_)) {
+    ReportError(scriptPath_ + " File not found !!!");
+    return;
+  }
+  const unsigned port = panel_.SelectedPort();
+  link_->SelectPort(port == 0 ? 1 : port);
+  panel_.SetPortAndModeMenusEnabled(false);
+  panel_.SetStartCaption("STOP");
+  if (panel_.ReadIdVisible()) panel_.SetReadIdEnabled(false);
+  SetOperationPosition(0);
+  scriptBar_.SetMax(1 + CountingLines(scriptLines_));
+  scriptBar_.SetPosition(0);
+  panel_.ShowScriptBar(scriptBar_);
+  const bool slow = panel_.SlowSelected();
+  for (TGestionnaire* m : Managers()) m->SetSlow(slow);
+  runState_ = Settle;
+  link_->SetLinkActive(true);  // the worker opens the port and reports a failure itself
+}
+
+void RunSequencer::StepHandshake() {
+  scriptIndex_ = 0;
+  rxBuffer_.clear();
+  ApplyManualSelection();
+  LogStatus(kHandshakeMessage);
+  boot_->SetCommand("SYN");
+  boot_->Step();
+  runState_ = Working;
+}
+
+void RunSequencer::StepWorking() {
+  for (TGestionnaire* m : Managers()) {
+    if (m->Busy()) m->Step();
+  }
+  if (!managerBusy_ && runState_ != ErrorReported) {
+    StepScriptBar();
+    runState_ = NextLine;
+  }
+}
+
+void RunSequencer::StepNextLine() {
+  if (scriptIndex_ >= static_cast<int32_t>(scriptLines_.size())) {
+    currentLine_ = "FI";  // every run ends with the finish command
+    inst_->SetCommand(currentLine_);
+    inst_->Step();
+    AfterOffer(Finishing);
+    return;
+  }
+  currentLine_ = Trim(scriptLines_[scriptIndex_]);
+  ++scriptIndex_;
+  SetOperationPosition(operationBar_.min);
+  if (IsComment(currentLine_)) return;  // the next tick takes the next line
+  for (TGestionnaire* m : Managers()) {
+    m->SetCommand(currentLine_);
+    m->Step();
+  }
+  AfterOffer(Working);
+}
+
+void RunSequencer::AfterOffer(RunStates next) {
+  if (managerBusy_) {
+    runState_ = next;
+  } else if (runState_ != ErrorReported) {
+    // Nobody took the line. (A manager that refused the line's arguments has said why already.)
+    ReportError(kSyntaxError + std::to_string(scriptIndex_));
+  }
+}
+
+void RunSequencer::StepFinishing() {
+  inst_->Step();
+  if (!managerBusy_ && runState_ != ErrorReported) runState_ = Completed;
+}
+
+void RunSequencer::StepCompleted() {
+  rxBuffer_.clear();
+  LogStatus(kCompletedMessage);
+  panel_.SetQuitEnabled(true);
+  if (panel_.ReadIdVisible()) panel_.SetReadIdEnabled(true);
+  panel_.SetStartCaption("START");
+  panel_.SetPortAndModeMenusEnabled(true);
+  panel_.SetSpeedMenuEnabled(true);
+  SetOperationPosition(0);
+  runState_ = Idle;
+  panel_.RunEnded(true);
+}
+
+void RunSequencer::StepErrorBox() {
+  panel_.ShowError(errorMessage_);
+  runState_ = Idle;
+  panel_.RunEnded(false);
+}
+
+void RunSequencer::ReportError(const std::string& text) {
+  errorMessage_ = text;
+  runState_ = ErrorReported;
+  LogStatus(text);
+}
+
+void RunSequencer::LogStatus(const std::string& text) {
+  if (text == lastLogLine_) return;
+  lastLogLine_ = text;
+  panel_.AppendLog(text);
+}
+
+void RunSequencer::SetOperationPosition(int position) {
+  operationBar_.SetPosition(position);
+  panel_.ShowOperationBar(operationBar_);
+}
+
+void RunSequencer::StepScriptBar() {
+  scriptBar_.Step();
+  panel_.ShowScriptBar(scriptBar_);
+}
+
+void RunSequencer::ApplyManualSelection() {
+  if (!panel_.ManualSelected()) return;
+  const ComponentSelection ticks = panel_.Selection();
+  for (int32_t k = 0; k <= 5; ++k) {
+    const bool ticked = k < kFirstProm ? ticks.keyb : (k == kFirstProm ? ticks.prom1 : ticks.prom2);
+    if (!ticked) SkipComponent(scriptLines_, k);
+  }
+}
+
+void RunSequencer::InstVersionSame(TGestionnaire&, int32_t component) {
+  if (!panel_.AutoSelected()) return;
+  if (component >= kFirstProm) {
+    SkipComponent(scriptLines_, component);
+  } else {
+    for (int32_t bank = 0; bank < kFirstProm; ++bank) SkipComponent(scriptLines_, bank);
+  }
+}

@@ -1,0 +1,139 @@
+#pragma once
+// The run sequencer: the heart of the operator window, kept free of widgets so the window,
+// updater-cli and the tests drive the same code.
+//
+// It owns the serial link, the four managers and the loaded script. A 10 ms timer advances
+// RunStep one state per tick, and every arrival of received text runs one more step at once,
+// so a waiting manager reacts without waiting for the tick. It talks to the controls only
+// through the OperatorPanel it is given. Everything runs on the thread that owns it (the GUI
+// thread); the link's worker reaches it only through queued calls.
+
+#include <QObject>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/operatorpanel.h"
+#include "app/progressbar.h"
+#include "link/ComThreadDrv.h"
+#include "managers/InstCourante.h"
+#include "managers/clock.h"
+#include "managers/progboot.h"
+#include "managers/progjtag.h"
+#include "managers/progpsd.h"
+
+// What the sequencer is given from outside: the seams that tests and the headless runner use.
+struct SequencerSetup {
+  // Folder of the program's data files (the default script, HEX and SVF files), with its
+  // trailing separator.
+  std::string programFolder;
+  // The script named on the command line, if any; otherwise START runs "script.ini" from the
+  // program folder.
+  std::optional<std::string> scriptArgument;
+  MillisecondClock clock = SteadyMilliseconds;
+  // Maps a port index 0..15 to the device to open; empty: the Port menu's COM mapping.
+  std::function<std::string(unsigned index)> resolvePort;
+};
+
+class RunSequencer : public QObject {
+ public:
+  enum RunStates : uint8_t {
+    Idle = 0,
+    Handshake = 1,
+    LoadAndOpen = 2,
+    Settle = 3,
+    ErrorReported = 4,
+    ErrorBox = 5,
+    Finishing = 6,
+    Completed = 7,
+    NextLine = 9,
+    Working = 10,
+  };
+
+  static constexpr int kTickMs = 10;
+
+  // Creates the link and the managers and wires them; the timer starts with Start().
+  RunSequencer(OperatorPanel& panel, SequencerSetup setup);
+  ~RunSequencer() override;
+
+  // Starts the 10 ms timer; the first tick puts the controls into their idle look.
+  void Start();
+  // Closes down as the window does when it closes: timer stopped, link asked to close, the
+  // link's worker stopped and waited for. Idempotent; the destructor calls it.
+  void Shutdown();
+
+  // The START/STOP button: starts a run when idle, otherwise stops it at once (no box).
+  void StartClick();
+  // The Read Id button: runs "readid.ini" from the working directory.
+  void ReadIdClick();
+
+  // One advance of the state machine; returns at once when a step is already running (the
+  // error box's modal loop may deliver an arrival or a tick).
+  void RunStep();
+  // The link's arrival notification: takes the received text, appends it, runs one step.
+  void LinkDataArrived();
+
+  // Steps on arrival as well as on the tick (the default). Off leaves only the tick, which
+  // the benchmark uses to show what reacting on arrival buys.
+  void SetStepOnArrival(bool on) { stepOnArrival_ = on; }
+
+  uint8_t RunState() const { return runState_; }
+  uint32_t ShownDeviceID() const { return shownDeviceId_; }
+  const std::vector<std::string>& ScriptLines() const { return scriptLines_; }
+  ComThread& Link() { return *link_; }
+
+ private:
+  void WireManager(TGestionnaire& manager);
+  std::array<TGestionnaire*, 4> Managers();  // in the order lines are offered
+
+  void StepIdle();
+  void StepLoadAndOpen();
+  void StepHandshake();
+  void StepWorking();
+  void StepNextLine();
+  void AfterOffer(RunStates next);
+  void StepFinishing();
+  void StepCompleted();
+  void StepErrorBox();
+
+  void ReportError(const std::string& text);
+  void LogStatus(const std::string& text);
+  void SetOperationPosition(int position);
+  void StepScriptBar();
+
+  // Component skipping.
+  void ApplyManualSelection();
+  void InstVersionSame(TGestionnaire& sender, int32_t component);
+
+  OperatorPanel& panel_;
+  SequencerSetup setup_;
+  QTimer timer_;
+  QtGuiDispatcher dispatcher_{this};  // the link's worker reaches this thread through it
+  std::unique_ptr<ComThread> link_;
+  std::unique_ptr<TProgBoot> boot_;
+  std::unique_ptr<TInstCrt> inst_;
+  std::unique_ptr<TProgPsd> psd_;
+  std::unique_ptr<TProgJtag> jtag_;
+
+  std::vector<std::string> scriptLines_;
+  std::string scriptPath_;
+  int32_t scriptIndex_ = 0;
+  uint8_t runState_ = Idle;
+  bool inStep_ = false;
+  bool managerBusy_ = false;
+  std::string currentLine_;
+  std::string rxBuffer_;
+  std::string errorMessage_;
+  uint32_t shownDeviceId_ = 0;
+  std::string lastLogLine_;
+  ProgressBar operationBar_;
+  ProgressBar scriptBar_;
+  bool stepOnArrival_ = true;
+  bool shutDown_ = false;
+};

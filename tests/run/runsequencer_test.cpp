@@ -1,0 +1,244 @@
+#include "app/runsequencer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "hex/hex.h"
+#include "managers/temp_folder.h"
+#include "recording_panel.h"
+#include "sim/ptyserver.h"
+#include "sim/timelimit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kIdle = "Click on button START to begin program operation";
+constexpr const char* kHandshake = "Start the device while pushing the ENTER button";
+constexpr const char* kCompleted = "Program operation completed";
+
+// A sequencer in a temporary program folder, talking to a simulated device on a pty.
+class RunSequencerTest : public ::testing::Test {
+ protected:
+  void StartDevice(sim::DeviceOptions options = {}) {
+    device_ = std::make_unique<sim::PtyServer>(options);
+    std::string error;
+    ASSERT_TRUE(device_->Start(&error)) << error;
+  }
+
+  void MakeSequencer(const std::string& scriptName = "script.ini") {
+    SequencerSetup setup;
+    setup.programFolder = folder_.Path();
+    setup.scriptArgument = folder_.Path() + scriptName;
+    const std::string path = device_ ? device_->SlavePath() : "/nonexistent/port";
+    setup.resolvePort = [path](unsigned) { return path; };
+    sequencer_ = std::make_unique<RunSequencer>(panel_, setup);
+  }
+
+  void Script(const std::vector<std::string>& lines) { folder_.Write("script.ini", lines); }
+
+  // The run as the operator starts it: the idle look, START, then the timer.
+  void Start() {
+    sequencer_->RunStep();
+    sequencer_->StartClick();
+    sequencer_->Start();
+  }
+
+  // Lets the event loop run until `done` holds or `limit` passes; gives `done`.
+  bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < limit.count()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return done();
+  }
+  bool RunToEnd() {
+    return RunUntil([this] { return !panel_.ended.empty(); });
+  }
+  bool Logged(const std::string& line) const {
+    return std::find(panel_.log.begin(), panel_.log.end(), line) != panel_.log.end();
+  }
+
+  TimeLimit limit_{30s};
+  TempFolder folder_;
+  RecordingPanel panel_;
+  std::unique_ptr<sim::PtyServer> device_;
+  std::unique_ptr<RunSequencer> sequencer_;
+};
+
+TEST_F(RunSequencerTest, CarriesOutAWholeScript) {
+  folder_.Write("boot.hex", {MakeHexRecord(kRecordData, 0x4000, "01020304"), ":00000001FF"});
+  folder_.Write("keyb0.hex", {MakeHexRecord(kRecordData, 0x0000, "1122"), ":00000001FF"});
+  Script({"rem a whole run", "PB boot.hex", "", "P0 keyb0.hex", "RS", "NP", "V3 0105",
+          "T3 0105", "prompt Keyboard done", "wait 5"});
+  StartDevice();
+  MakeSequencer();
+  Start();
+  ASSERT_TRUE(RunToEnd());
+
+  EXPECT_EQ(panel_.ended, std::vector<bool>{true});
+  EXPECT_TRUE(panel_.errorBoxes.empty());
+  EXPECT_EQ(panel_.log, (std::vector<std::string>{
+                            kIdle, kHandshake, "Verify Device Type", "Boot Checksum : 0A1B",
+                            "Device ID : 0417", "Erase Extended Boot", "Upload Extended Boot",
+                            "Verify Checksum", "Erase Bank0", "Upload Bank0", "Verify Bank0",
+                            "Reset", "Keyboard done", kCompleted}));
+  EXPECT_EQ(panel_.deviceIds, std::vector<uint32_t>{0x0417});
+  // 1 + eight counting lines; one step for the handshake and one per line carried out.
+  EXPECT_EQ(panel_.scriptBar.max, 9);
+  EXPECT_EQ(panel_.scriptBar.position, 9);
+  EXPECT_EQ(panel_.startCaption, "START");
+  EXPECT_TRUE(panel_.quitEnabled);
+  EXPECT_TRUE(panel_.portAndModeEnabled);
+}
+
+TEST_F(RunSequencerTest, AnEmptyScriptGoesStraightToTheFinish) {
+  Script({});
+  StartDevice();
+  MakeSequencer();
+  Start();
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(panel_.ended, std::vector<bool>{true});
+  EXPECT_EQ(panel_.log.back(), kCompleted);
+}
+
+TEST_F(RunSequencerTest, ALineNobodyTakesIsASyntaxErrorWithItsLineNumber) {
+  struct Case {
+    std::vector<std::string> script;
+    std::string message;
+  } cases[] = {
+      {{"rem first", "RS", "REM capitals are no comment"}, "Syntax Error in script file line : 3"},
+      {{"", "   rem indented", "\tbogus"}, "Syntax Error in script file line : 3"},
+      {{"pb boot.hex"}, "Syntax Error in script file line : 1"},
+  };
+  StartDevice();
+  for (const Case& c : cases) {
+    panel_ = RecordingPanel();
+    Script(c.script);
+    MakeSequencer();
+    Start();
+    ASSERT_TRUE(RunToEnd()) << c.message;
+    EXPECT_EQ(panel_.errorBoxes, std::vector<std::string>{c.message});
+    EXPECT_EQ(panel_.ended, std::vector<bool>{false});
+    ASSERT_TRUE(RunUntil([&] { return panel_.log.back() == kIdle; }));  // idle again
+    sequencer_.reset();
+  }
+}
+
+TEST_F(RunSequencerTest, AMissingScriptEndsTheRunWithoutOpeningThePort) {
+  StartDevice();
+  MakeSequencer("missing.ini");
+  Start();
+  ASSERT_TRUE(RunToEnd());
+  const std::string message = folder_.Path() + "missing.ini File not found !!!";
+  EXPECT_EQ(panel_.errorBoxes, std::vector<std::string>{message});
+  EXPECT_EQ(panel_.log, (std::vector<std::string>{kIdle, message}));
+  EXPECT_EQ(device_->Record().bytesIn, 0u);
+  EXPECT_EQ(device_->Record().bytesOut, 0u);  // the device never started
+}
+
+TEST_F(RunSequencerTest, StopDuringTheHandshakeShowsNoBox) {
+  sim::DeviceOptions silent;
+  silent.silent = true;
+  Script({"RS"});
+  StartDevice(silent);
+  MakeSequencer();
+  Start();
+  ASSERT_TRUE(RunUntil([&] { return Logged(kHandshake); }));
+  ASSERT_TRUE(RunUntil([&] { return sequencer_->Link().IsLinkActive(); }, 1s));
+  sequencer_->StartClick();  // STOP
+  ASSERT_TRUE(RunUntil([&] { return panel_.log.back() == kIdle; }));
+  EXPECT_TRUE(panel_.errorBoxes.empty());
+  EXPECT_EQ(panel_.log, (std::vector<std::string>{kIdle, kHandshake, kIdle}));
+  EXPECT_FALSE(sequencer_->Link().IsLinkActive());
+  EXPECT_EQ(sequencer_->RunState(), RunSequencer::Idle);
+}
+
+TEST_F(RunSequencerTest, StopWhileAnErrorIsPendingShowsNoBox) {
+  MakeSequencer("missing.ini");
+  sequencer_->RunStep();  // idle
+  sequencer_->StartClick();
+  sequencer_->RunStep();  // the script cannot be read: an error is pending
+  ASSERT_EQ(sequencer_->RunState(), RunSequencer::ErrorReported);
+  sequencer_->StartClick();  // STOP
+  for (int i = 0; i < 3; ++i) sequencer_->RunStep();
+  EXPECT_TRUE(panel_.errorBoxes.empty());
+  EXPECT_EQ(panel_.log.back(), kIdle);
+}
+
+TEST_F(RunSequencerTest, AManagerErrorEndsTheRunAndResetsEveryManager) {
+  folder_.Write("boot.hex", {MakeHexRecord(kRecordData, 0x4000, "01020304")});
+  Script({"RS", "PB boot.hex", "NP"});
+  sim::DeviceOptions failing;
+  failing.failures.push_back({sim::FailPoint::Erase, 0});
+  StartDevice(failing);
+  MakeSequencer();
+  Start();
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(panel_.errorBoxes, std::vector<std::string>{"Error while erasing !!!"});
+  EXPECT_EQ(panel_.log.back(), "Error while erasing !!!");
+  ASSERT_TRUE(RunUntil([&] { return panel_.log.back() == kIdle; }));
+  EXPECT_FALSE(sequencer_->Link().IsLinkActive());
+
+  // A second run starts from scratch: the parked boot loader manager was released.
+  sequencer_->StartClick();
+  ASSERT_TRUE(RunUntil([&] { return panel_.ended.size() == 2; }));
+  EXPECT_EQ(panel_.errorBoxes.back(), "Error while erasing !!!");
+}
+
+TEST_F(RunSequencerTest, ManualModeSkipsTheUntickedComponents) {
+  // The files do not exist: a line that is not skipped would end the run.
+  Script({"P0 keyb0.hex", "V1 0100", "D0", "T4 0200", "P4 prom1.svf", "F5"});
+  StartDevice();
+  panel_.selection = {.keyb = false, .prom1 = false, .prom2 = true};
+  MakeSequencer();
+  Start();
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_TRUE(panel_.errorBoxes.empty()) << panel_.errorBoxes.front();
+  EXPECT_EQ(sequencer_->ScriptLines(),
+            (std::vector<std::string>{"NP", "NP", "D0", "T4 0200", "NP", "F5"}));
+}
+
+TEST_F(RunSequencerTest, AutoModeSkipsAComponentWhoseVersionMatches) {
+  sim::DeviceOptions options;
+  options.versions = {{'4', "0200"}, {'2', "0105"}, {'5', "0300"}};
+  StartDevice(options);
+  panel_.autoMode = true;
+  panel_.selection = {.keyb = false, .prom1 = true, .prom2 = true};  // ignored in Auto
+
+  // Matching versions: the component's lines further down are skipped (the files are missing).
+  Script({"T4 0200", "P4 prom1.svf", "T2 0105", "P0 keyb0.hex", "P3 keyb3.hex"});
+  MakeSequencer();
+  Start();
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_TRUE(panel_.errorBoxes.empty()) << panel_.errorBoxes.front();
+  EXPECT_EQ(sequencer_->ScriptLines(),
+            (std::vector<std::string>{"T4 0200", "NP", "T2 0105", "NP", "NP"}));
+  sequencer_.reset();
+
+  // A version that differs skips nothing.
+  panel_ = RecordingPanel();
+  panel_.autoMode = true;
+  Script({"T5 0301", "P5 prom2.svf"});
+  MakeSequencer();
+  Start();
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(panel_.errorBoxes,
+            std::vector<std::string>{folder_.Path() + "prom2.svf File not found !!!"});
+}
+
+TEST_F(RunSequencerTest, TheIdleMessageStandsOnceWhileIdle) {
+  MakeSequencer();
+  sequencer_->Start();
+  RunUntil([] { return false; }, 200ms);  // about twenty ticks
+  EXPECT_EQ(panel_.log, std::vector<std::string>{kIdle});
+  EXPECT_EQ(panel_.startCaption, "START");
+  EXPECT_TRUE(panel_.readIdEnabled);
+}
+
+}  // namespace
