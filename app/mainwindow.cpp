@@ -1,0 +1,352 @@
+#include "app/mainwindow.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+
+#include "app/about.h"
+#include "app/compdlg.h"
+#include "link/comports.h"
+
+namespace {
+
+constexpr int kClientWidth = 528;
+constexpr int kClientHeight = 223;
+constexpr int kComItems = 9;
+constexpr const char* kErrorBoxTitle = "Error";
+
+// The system's 8-bit texts (messages, paths) as Qt shows them.
+QString Shown(const std::string& text) {
+  return QString::fromLocal8Bit(text);
+}
+
+void ShowBar(QProgressBar* widget, const ProgressBar& bar) {
+  // A Qt bar whose minimum equals its maximum turns into a busy indicator that animates for
+  // ever; a bar that has no room to move shows as empty or full instead.
+  const int max = std::max(bar.max, bar.min + 1);
+  if (widget->minimum() != bar.min || widget->maximum() != max) widget->setRange(bar.min, max);
+  if (widget->value() != bar.position) widget->setValue(bar.position);
+}
+
+QProgressBar* MakeBar(QWidget* parent, const char* name, int top) {
+  auto* bar = new QProgressBar(parent);
+  bar->setObjectName(name);
+  bar->setGeometry(22, top, 484, 17);
+  bar->setTextVisible(false);
+  bar->setRange(0, 100);
+  bar->setValue(0);
+  return bar;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, int left,
+                        int width) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(name);
+  button->setGeometry(left, 173, width, 41);
+  return button;
+}
+
+}  // namespace
+
+// Registers a box or dialog whose own loop runs below the caller, so that a close of the window
+// meanwhile can end that loop first and come back once it has returned.
+class TMainFich::ModalScope {
+ public:
+  ModalScope(TMainFich& window, QWidget* modal) : window_(window), modal_(modal) {
+    window_.openModals_.push_back(modal_);
+  }
+  ~ModalScope() {
+    auto& open = window_.openModals_;
+    open.erase(std::remove(open.begin(), open.end(), modal_), open.end());
+    if (open.empty() && window_.closePending_) {
+      window_.closePending_ = false;
+      QTimer::singleShot(0, &window_, [window = &window_] { window->close(); });
+    }
+  }
+  ModalScope(const ModalScope&) = delete;
+  ModalScope& operator=(const ModalScope&) = delete;
+
+ private:
+  TMainFich& window_;
+  QWidget* modal_;
+};
+
+TMainFich::TMainFich(SequencerSetup setup, QWidget* parent)
+    : QMainWindow(parent), resolvePort_(setup.resolvePort) {
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  BuildControls();
+  BuildMenus();  // the About item's caption and Com 1 selected
+
+  sequencer_ = std::make_unique<RunSequencer>(*this, std::move(setup));  // link and managers
+  memoStatus_->clear();
+  UpdateTitle(sequencer_->ShownDeviceID());
+  compSelDlg_ = new TCompSelDlg(this);
+
+  const QFileInfo readIdScript("readid.ini");
+  readIdVisible_ = readIdScript.isFile();
+  readId_->setVisible(readIdVisible_);
+  quit_->setVisible(readIdVisible_);
+
+  mManual_->setChecked(true);  // without showing the dialog
+  fast_->trigger();
+
+  aboutBox_ = new TAboutBox(this);
+
+  layout()->setSizeConstraint(QLayout::SetFixedSize);  // not resizable, menu bar included
+  if (const QScreen* screen = this->screen()) {
+    move(screen->availableGeometry().center() - QPoint(kClientWidth / 2, kClientHeight / 2));
+  }
+  sequencer_->Start();
+}
+
+TMainFich::~TMainFich() {
+  FormClose();
+}
+
+void TMainFich::BuildControls() {
+  auto* client = new QWidget(this);
+  client->setFixedSize(kClientWidth, kClientHeight);
+  QFont font = client->font();
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(16);
+  client->setFont(font);
+  setCentralWidget(client);
+
+  memoStatus_ = new QPlainTextEdit(client);
+  memoStatus_->setObjectName("MemoStatus");
+  memoStatus_->setGeometry(22, 8, 484, 105);
+  memoStatus_->setReadOnly(true);
+  memoStatus_->setUndoRedoEnabled(false);
+  memoStatus_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QPalette palette = memoStatus_->palette();
+  palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+  memoStatus_->setPalette(palette);
+
+  operationBar_ = MakeBar(client, "ProgressBar1", 120);
+  scriptBar_ = MakeBar(client, "ProgressBar2", 145);
+
+  readId_ = MakeButton(client, "ReadId", "Read Id", 22, 137);
+  start_ = MakeButton(client, "Start", "START", 180, 169);
+  quit_ = MakeButton(client, "Quit", "Quit", 369, 137);
+  startCaption_ = "START";
+  connect(readId_, &QPushButton::clicked, this, [this] { sequencer_->ReadIdClick(); });
+  connect(start_, &QPushButton::clicked, this, [this] { sequencer_->StartClick(); });
+  connect(quit_, &QPushButton::clicked, this, &QWidget::close);
+}
+
+QAction* TMainFich::AddRadioItem(QMenu* menu, QActionGroup* group, const char* name,
+                                 const char* caption) {
+  QAction* item = menu->addAction(caption);
+  item->setObjectName(name);
+  item->setCheckable(true);
+  group->addAction(item);
+  return item;
+}
+
+void TMainFich::BuildMenus() {
+  port1_ = menuBar()->addMenu("&Port");
+  port1_->setObjectName("Port1");
+  port1_->setToolTipsVisible(true);
+  auto* ports = new QActionGroup(this);
+  for (int number = 1; number <= kComItems; ++number) {
+    const std::string name = "Com" + std::to_string(number) + "1";
+    const std::string caption = "Com &" + std::to_string(number);
+    comItems_.push_back(AddRadioItem(port1_, ports, name.c_str(), caption.c_str()));
+  }
+  // Adapters come and go while the program runs: the items say what they open as the menu
+  // opens, which also keeps the system's port list out of the window's start.
+  connect(port1_, &QMenu::aboutToShow, this, &TMainFich::RefreshPortTips);
+
+  program1_ = menuBar()->addMenu("&Mode");
+  program1_->setObjectName("Program1");
+  auto* modes = new QActionGroup(this);
+  mAuto_ = AddRadioItem(program1_, modes, "MAuto", "&Auto");
+  mManual_ = AddRadioItem(program1_, modes, "MManual", "&Manual");
+  connect(mManual_, &QAction::triggered, this, &TMainFich::MManualClick);
+
+  speed1_ = menuBar()->addMenu("&Speed");
+  speed1_->setObjectName("Speed1");
+  auto* speeds = new QActionGroup(this);
+  fast_ = AddRadioItem(speed1_, speeds, "Fast", "Fast");
+  slow_ = AddRadioItem(speed1_, speeds, "Slow", "Slow");
+
+  QMenu* about1 = menuBar()->addMenu("&About");
+  about1->setObjectName("About1");
+  QAction* aboutItem = about1->addAction(QString());
+  aboutItem->setObjectName("AboutQPN417Updater1");
+  aboutItem->setText(QString::fromLatin1(kProgramName));
+  connect(aboutItem, &QAction::triggered, this, &TMainFich::AboutClick);
+
+  comItems_.front()->setChecked(true);
+}
+
+void TMainFich::RefreshPortTips() {
+  if (resolvePort_) {
+    for (unsigned index = 0; index < comItems_.size(); ++index) {
+      comItems_[index]->setToolTip(Shown(resolvePort_(index)));
+    }
+    return;
+  }
+  for (const ComPortInfo& port : ListComPorts(static_cast<unsigned>(comItems_.size()))) {
+    if (port.number >= 1 && port.number <= comItems_.size()) {
+      comItems_[port.number - 1]->setToolTip(Shown(port.description));
+    }
+  }
+}
+
+void TMainFich::UpdateTitle(uint32_t id) {
+  const QString title = Shown(WindowTitle(id));
+  if (title == title_) return;
+  title_ = title;
+  setWindowTitle(title);
+}
+
+void TMainFich::MManualClick() {
+  ModalScope scope(*this, compSelDlg_);
+  compSelDlg_->Execute();  // the sequencer reads the ticks when the next run starts
+}
+
+void TMainFich::AboutClick() {
+  ModalScope scope(*this, aboutBox_);
+  aboutBox_->exec();
+}
+
+void TMainFich::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  UpdateTitle(sequencer_->ShownDeviceID());
+  if (!exposeWatched_ && windowHandle() != nullptr) {
+    windowHandle()->installEventFilter(this);
+    exposeWatched_ = true;
+  }
+}
+
+bool TMainFich::eventFilter(QObject* watched, QEvent* event) {
+  // The title is brought up to date whenever the system has the window painted anew (shown,
+  // uncovered, restored), not when a control inside it changes: the identifier of a finished
+  // run stays in the title until then.
+  if (event->type() == QEvent::Expose && watched == windowHandle()) {
+    UpdateTitle(sequencer_->ShownDeviceID());
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainFich::closeEvent(QCloseEvent* event) {
+  if (!openModals_.empty()) {
+    // A box or dialog runs its loop below us, possibly inside a run step: end it and close once
+    // it has returned, so the step finishes before the link is stopped.
+    closePending_ = true;
+    for (QWidget* modal : openModals_) {
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    }
+    event->ignore();
+    return;
+  }
+  FormClose();
+  event->accept();
+}
+
+void TMainFich::FormClose() {
+  if (closed_) return;
+  closed_ = true;
+  sequencer_->Shutdown();  // timer, link asked to close, worker stopped and waited for
+}
+
+void TMainFich::SetStartCaption(const std::string& caption) {
+  if (caption == startCaption_) return;
+  startCaption_ = caption;
+  start_->setText(Shown(caption));
+}
+
+void TMainFich::SetQuitEnabled(bool enabled) {
+  if (quit_->isEnabled() != enabled) quit_->setEnabled(enabled);
+}
+
+void TMainFich::SetReadIdEnabled(bool enabled) {
+  if (readId_->isEnabled() != enabled) readId_->setEnabled(enabled);
+}
+
+void TMainFich::SetPortAndModeMenusEnabled(bool enabled) {
+  for (QMenu* menu : {port1_, program1_}) {
+    if (menu->menuAction()->isEnabled() != enabled) menu->menuAction()->setEnabled(enabled);
+  }
+}
+
+void TMainFich::SetSpeedMenuEnabled(bool enabled) {
+  if (speed1_->menuAction()->isEnabled() != enabled) speed1_->menuAction()->setEnabled(enabled);
+}
+
+void TMainFich::ShowOperationBar(const ProgressBar& bar) {
+  ShowBar(operationBar_, bar);
+}
+
+void TMainFich::ShowScriptBar(const ProgressBar& bar) {
+  ShowBar(scriptBar_, bar);
+}
+
+void TMainFich::AppendLog(const std::string& line) {
+  memoStatus_->appendPlainText(Shown(line));
+}
+
+void TMainFich::ShowDeviceId(uint32_t id) {
+  UpdateTitle(id);
+}
+
+void TMainFich::ShowError(const std::string& message) {
+  if (closed_) return;
+  QMessageBox box(QMessageBox::Critical, kErrorBoxTitle, Shown(message), QMessageBox::Ok, this);
+  box.setObjectName("ErrorBox");
+  ModalScope scope(*this, &box);
+  box.exec();
+}
+
+void TMainFich::ShowLinkError(const std::string& message, const std::string& reason) {
+  if (closed_) return;
+  QMessageBox box(QMessageBox::Critical, kErrorBoxTitle, Shown(message), QMessageBox::Ok, this);
+  box.setObjectName("LinkErrorBox");
+  box.setInformativeText(Shown(reason));
+  box.setWindowModality(Qt::NonModal);
+  QEventLoop loop;
+  connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+  ModalScope scope(*this, &box);
+  box.show();
+  loop.exec();
+}
+
+unsigned TMainFich::SelectedPort() const {
+  for (size_t i = 0; i < comItems_.size(); ++i) {
+    if (comItems_[i]->isChecked()) return static_cast<unsigned>(i + 1);
+  }
+  return 0;
+}
+
+bool TMainFich::SlowSelected() const {
+  return slow_->isChecked();
+}
+
+bool TMainFich::AutoSelected() const {
+  return mAuto_->isChecked();
+}
+
+bool TMainFich::ManualSelected() const {
+  return mManual_->isChecked();
+}
+
+ComponentSelection TMainFich::Selection() const {
+  return compSelDlg_->Selection();
+}
