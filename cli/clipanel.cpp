@@ -1,0 +1,68 @@
+#include "cli/clipanel.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+std::string Bar(const ProgressBar& bar, int width) {
+  const int span = bar.max - bar.min;
+  const int filled = span > 0 ? (bar.position - bar.min) * width / span : 0;
+  return "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
+}
+
+}  // namespace
+
+CliPanel::CliPanel(const CliOptions& options, std::function<void(int)> endRun)
+    : options_(options), endRun_(std::move(endRun)), progressOnTerminal_(isatty(STDERR_FILENO)) {}
+
+void CliPanel::ShowOperationBar(const ProgressBar& bar) {
+  if (bar.position == operation_.position && bar.max == operation_.max) return;
+  operation_ = bar;
+  DrawProgress();
+}
+
+void CliPanel::ShowScriptBar(const ProgressBar& bar) {
+  script_ = bar;
+  DrawProgress();
+}
+
+void CliPanel::AppendLog(const std::string& line) {
+  ClearProgress();
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  DrawProgress();
+}
+
+void CliPanel::ShowError(const std::string& message) {
+  ClearProgress();
+  std::fprintf(stderr, "error: %s\n", message.c_str());
+}
+
+void CliPanel::ShowLinkError(const std::string& message, const std::string& reason) {
+  // Nobody is there to press OK: the run ends here.
+  ShowError(message + reason);
+  endRun_(1);
+}
+
+void CliPanel::RunEnded(bool completed) {
+  ClearProgress();
+  endRun_(completed ? 0 : 1);
+}
+
+void CliPanel::DrawProgress() {
+  if (!progressOnTerminal_) return;
+  std::fprintf(stderr, "\r\033[Koperation %s  script %s", Bar(operation_, 20).c_str(),
+               Bar(script_, 20).c_str());
+  std::fflush(stderr);
+  progressShown_ = true;
+}
+
+void CliPanel::ClearProgress() {
+  if (!progressShown_) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  progressShown_ = false;
+}

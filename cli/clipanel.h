@@ -1,0 +1,49 @@
+#pragma once
+// The operator panel of updater-cli: the status log goes to standard output, one line per log
+// line; the progress bars go to standard error while it is a terminal; the error box's message
+// is the last line on standard error, prefixed "error: ".
+
+#include <functional>
+#include <string>
+
+#include "app/operatorpanel.h"
+#include "cli/clioptions.h"
+
+class CliPanel : public OperatorPanel {
+ public:
+  // `endRun` is called once the run is over, with the exit status (0 completed, 1 error).
+  CliPanel(const CliOptions& options, std::function<void(int status)> endRun);
+
+  void SetStartCaption(const std::string&) override {}
+  void SetQuitEnabled(bool) override {}
+  void SetReadIdEnabled(bool) override {}
+  void SetPortAndModeMenusEnabled(bool) override {}
+  void SetSpeedMenuEnabled(bool) override {}
+  void ShowOperationBar(const ProgressBar& bar) override;
+  void ShowScriptBar(const ProgressBar& bar) override;
+  void AppendLog(const std::string& line) override;
+  void ShowDeviceId(uint32_t) override {}
+  void ShowError(const std::string& message) override;
+  void ShowLinkError(const std::string& message, const std::string& reason) override;
+  void RunEnded(bool completed) override;
+
+  bool ReadIdVisible() const override { return false; }
+  unsigned SelectedPort() const override { return options_.portNumber; }
+  bool SlowSelected() const override { return options_.slow; }
+  bool AutoSelected() const override { return options_.autoMode; }
+  bool ManualSelected() const override { return !options_.autoMode; }
+  ComponentSelection Selection() const override { return options_.selection; }
+
+  // Clears the progress line from the terminal.
+  void ClearProgress();
+
+ private:
+  void DrawProgress();
+
+  CliOptions options_;
+  std::function<void(int)> endRun_;
+  bool progressOnTerminal_;
+  bool progressShown_ = false;
+  ProgressBar operation_;
+  ProgressBar script_;
+};

@@ -1,0 +1,105 @@
+// updater-cli: the run sequencer without a window, for production lines and scripts.
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include "app/runsequencer.h"
+#include "cli/clioptions.h"
+#include "cli/clipanel.h"
+#include "sim/ptyserver.h"
+
+namespace {
+
+constexpr int kExitCompleted = 0;
+constexpr int kExitUsage = 2;
+constexpr int kExitTimeout = 3;
+constexpr int kExitInterrupted = 130;
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] auto written = write(signalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QCoreApplication app(argc, argv);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string usageError;
+  const auto options = ParseCliOptions(args, &usageError);
+  if (!options) {
+    std::fprintf(stderr, "updater-cli: %s\n%s", usageError.c_str(), kCliUsage);
+    return kExitUsage;
+  }
+
+  std::unique_ptr<sim::PtyServer> device;
+  SequencerSetup setup;
+  setup.programFolder = QCoreApplication::applicationDirPath().toStdString() + "/";
+  setup.scriptArgument = options->script;
+  if (options->simulate) {
+    device = std::make_unique<sim::PtyServer>(sim::DeviceOptions{});
+    std::string error;
+    if (!device->Start(&error)) {
+      std::fprintf(stderr, "error: simulated device: %s\n", error.c_str());
+      return 1;
+    }
+    setup.resolvePort = [path = device->SlavePath()](unsigned) { return path; };
+  } else if (options->portPath) {
+    setup.resolvePort = [path = *options->portPath](unsigned) { return path; };
+  }
+
+  int status = kExitCompleted;
+  bool ended = false;
+  std::unique_ptr<RunSequencer> sequencer;
+  auto endRun = [&](int code) {
+    if (ended) return;
+    ended = true;
+    status = code;
+    if (sequencer->RunState() != RunSequencer::Idle) sequencer->StartClick();  // as STOP does
+    sequencer->Shutdown();  // the port is closed before the program exits
+    app.exit(code);
+  };
+  CliPanel panel(*options, endRun);
+  sequencer = std::make_unique<RunSequencer>(panel, setup);
+
+  // Ctrl-C and termination stop the run as STOP does.
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+  }
+  QSocketNotifier interrupted(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&interrupted, &QSocketNotifier::activated, [&] {
+    panel.ClearProgress();
+    endRun(kExitInterrupted);
+  });
+  if (options->timeoutSeconds) {
+    QTimer::singleShot(static_cast<int>(*options->timeoutSeconds * 1000), [&] {
+      char message[64];
+      std::snprintf(message, sizeof message, "time-out after %g s", *options->timeoutSeconds);
+      panel.ShowError(message);
+      endRun(kExitTimeout);
+    });
+  }
+
+  sequencer->RunStep();  // the idle look, as the window's first tick
+  if (options->readId) {
+    sequencer->ReadIdClick();
+  } else {
+    sequencer->StartClick();
+  }
+  sequencer->Start();
+  app.exec();
+  sequencer.reset();
+  if (device) device->Stop();
+  return status;
+}

@@ -1,0 +1,175 @@
+// updater-cli end to end: the real executable, the real link, and the simulated device in a
+// process of its own on a pseudo-terminal.
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "hex/hex.h"
+#include "managers/temp_folder.h"
+#include "process.h"
+#include "sim/timelimit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kCompleted = "Program operation completed";
+
+// A program folder of its own: a copy of updater-cli looks its data files up beside itself.
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(UPDATER_CLI_PATH, folder_.Path() + "updater-cli");
+  }
+
+  QString Folder() const { return QString::fromStdString(folder_.Path()); }
+
+  CliOutcome Run(QStringList args, const QString& port = {}) {
+    if (!port.isEmpty()) args = QStringList{"--port", port} + args;
+    QProcess cli;
+    cli.setWorkingDirectory(Folder());
+    cli.start(Folder() + "updater-cli", args);
+    CliOutcome outcome;
+    if (cli.waitForFinished(30000) && cli.exitStatus() == QProcess::NormalExit) {
+      outcome.status = cli.exitCode();
+    } else {
+      cli.kill();
+      cli.waitForFinished(5000);
+    }
+    outcome.out = SplitOutput(cli.readAllStandardOutput());
+    outcome.err = cli.readAllStandardError().toStdString();
+    return outcome;
+  }
+
+  static std::string LastErrorLine(const CliOutcome& outcome) {
+    const auto lines = SplitOutput(QByteArray::fromStdString(outcome.err));
+    return lines.empty() ? std::string() : lines.back();
+  }
+  static bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  TimeLimit limit_{60s};
+  TempFolder folder_;
+};
+
+TEST_F(CliTest, RunsTheScriptBesideItByDefault) {
+  folder_.Write("script.ini", {"rem a short update", "RS", "V3 0105", "T3 0105"});
+  DevSim device({});
+  ASSERT_FALSE(device.Path().isEmpty());
+  const CliOutcome outcome = Run({}, device.Path());
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, (std::vector<std::string>{
+                             "Click on button START to begin program operation",
+                             "Start the device while pushing the ENTER button",
+                             "Verify Device Type", "Boot Checksum : 0A1B", "Device ID : 0417",
+                             "Reset", kCompleted}));
+  EXPECT_EQ(outcome.err, "");  // no terminal: no progress bars
+}
+
+TEST_F(CliTest, EndsWithTheErrorMessageAndStatusOne) {
+  const std::string boot = MakeHexRecord(kRecordData, 0x4000, "00112233");
+  folder_.Write("boot.hex", {boot, boot, boot});
+  folder_.Write("empty.hex", {});
+  folder_.Write("keyb.hex", {MakeHexRecord(kRecordData, 0x0000, "0011")});
+  folder_.Write("empty.svf", {});
+  folder_.Write("bad.svf", {"ENDIR IDLE;", "BOGUS;"});
+  folder_.Write("ok.svf", {"ENDIR IDLE;", "ENDDR IDLE;", "STATE RESET IDLE;"});
+  folder_.Write("mismatch.svf", {"STATE RESET IDLE;", "SIR 16 TDI (FEFE) TDO (0202);"});
+  const std::string folder = folder_.Path();
+  struct Case {
+    QStringList device;
+    std::vector<std::string> script;
+    std::string message;
+  } cases[] = {
+      {{"--fail", "type"}, {"RS"}, "Bad type of device !!!"},
+      {{"--unknown", "PB"}, {"PB boot.hex"}, "Instruction unknown"},
+      {{"--fail", "erase"}, {"PB boot.hex"}, "Error while erasing !!!"},
+      {{}, {"PB empty.hex"}, "Boot File Empty !!!"},
+      {{"--fail", "line:3"}, {"PB boot.hex"}, "Error while writing!!!"},
+      {{"--fail", "checksum"}, {"PB boot.hex"}, "Checksum Error"},
+      {{}, {"PB missing.hex"}, folder + "missing.hex File not found !!!"},
+      {{}, {"P0 empty.hex"}, "Keyb File Empty !!!"},
+      {{"--fail", "checksum"}, {"P2 keyb.hex"}, "Checksum Error"},
+      {{"--unknown", "D1"}, {"D1"}, "Instruction unknown"},
+      {{"--fail", "write-version"}, {"V3 0105"}, "Error while writing version number !!!"},
+      {{"--fail", "read-version"}, {"T3 0105"}, "Error while reading version number !!!"},
+      {{}, {"wait soon"}, "Bad wait time in script : \"soon\""},
+      {{}, {"P4 missing.svf"}, folder + "missing.svf File not found !!!"},
+      {{}, {"P4 empty.svf"}, "Effect File Empty !!!"},
+      {{}, {"P5 bad.svf"}, "Error in Effect file line : 2"},
+      {{"--fail", "record:2"}, {"P4 ok.svf"}, "Error while executing Effect file line : 2"},
+      {{}, {"P4 mismatch.svf"}, "Error while executing Effect file line : 2"},
+      {{}, {"RS", "rem", "Reset"}, "Syntax Error in script file line : 3"},
+  };
+  for (const Case& c : cases) {
+    folder_.Write("script.ini", c.script);
+    DevSim device(c.device);
+    const CliOutcome outcome = Run({}, device.Path());
+    EXPECT_EQ(outcome.status, 1) << c.message << "\n" << outcome.err;
+    EXPECT_EQ(LastErrorLine(outcome), "error: " + c.message);
+    ASSERT_FALSE(outcome.out.empty());
+    EXPECT_EQ(outcome.out.back(), c.message);
+  }
+}
+
+TEST_F(CliTest, AMissingScriptOrPortEndsWithStatusOne) {
+  const CliOutcome noScript = Run({"nothing.ini"}, "/dev/null");
+  EXPECT_EQ(noScript.status, 1);
+  EXPECT_EQ(LastErrorLine(noScript), "error: nothing.ini File not found !!!");
+
+  folder_.Write("script.ini", {"RS"});
+  const CliOutcome noPort = Run({}, Folder() + "no-such-port");
+  EXPECT_EQ(noPort.status, 1);
+  EXPECT_TRUE(LastErrorLine(noPort).starts_with("error: Error while opening ")) << noPort.err;
+  EXPECT_GT(LastErrorLine(noPort).size(), std::string("error: Error while opening ").size());
+}
+
+TEST_F(CliTest, BadUsageGivesStatusTwoAndTheUsage) {
+  for (const QStringList& args : {QStringList{"--port", "17"}, QStringList{"--skip", "keyb,cpu"},
+                                  QStringList{"--auto", "--skip", "keyb"}, QStringList{"--bogus"},
+                                  QStringList{"a.ini", "b.ini"}, QStringList{"--timeout"}}) {
+    const CliOutcome outcome = Run(args);
+    EXPECT_EQ(outcome.status, 2) << args.join(' ').toStdString();
+    EXPECT_NE(outcome.err.find("usage: updater-cli"), std::string::npos);
+  }
+}
+
+TEST_F(CliTest, ATimeOutStopsTheRunWithStatusThree) {
+  folder_.Write("script.ini", {"RS"});
+  DevSim device({"--silent"});
+  const CliOutcome outcome = Run({"--timeout", "0.5"}, device.Path());
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.out.back(), "Start the device while pushing the ENTER button");
+}
+
+TEST_F(CliTest, CtrlCStopsTheRunWithStatus130) {
+  folder_.Write("script.ini", {"RS"});
+  DevSim device({"--silent"});
+  QProcess cli;
+  cli.setWorkingDirectory(Folder());
+  cli.start(Folder() + "updater-cli", {"--port", device.Path()});
+  ASSERT_TRUE(cli.waitForReadyRead(10000));
+  while (!cli.readAllStandardOutput().contains("ENTER") && cli.waitForReadyRead(5000)) {
+  }
+  ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+  ASSERT_TRUE(cli.waitForFinished(10000));
+  EXPECT_EQ(cli.exitCode(), 130);
+}
+
+TEST_F(CliTest, ReadIdRunsReadIdIniFromTheWorkingDirectory) {
+  folder_.Write("readid.ini", {"D0", "D4"});
+  DevSim device({"--keyboard-id", "7C"});
+  const CliOutcome outcome = Run({"--read-id"}, device.Path());
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(Has(outcome.out, "ID Number : 7C"));
+  EXPECT_TRUE(Has(outcome.out, "Extract Prom Devices ID"));
+  EXPECT_EQ(outcome.out.back(), kCompleted);
+}
+
+}  // namespace
