@@ -21,8 +21,8 @@
 
 #include "link/ComThreadDrv.h"
 #include "link/queuedispatcher.h"
-#include "pseudoterminal.h"
-#include "threadcpu.h"
+#include "support/pseudoterminal.h"
+#include "support/threadcpu.h"
 
 namespace {
 

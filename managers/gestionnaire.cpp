@@ -62,6 +62,12 @@ void TGestionnaire::SetDeviceID(uint16_t id) {
   Fire(OnChangeDeviceID);
 }
 
+bool TGestionnaire::CountResend() {
+  if (++RetryCount <= kMaxResends) return true;
+  Error(kTooManyResends);
+  return false;
+}
+
 void TGestionnaire::SpeedUp() { Fire(OnSpeedUp); }
 
 void TGestionnaire::SpeedDown() { Fire(OnSpeedDown); }

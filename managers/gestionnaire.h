@@ -82,6 +82,11 @@ class TGestionnaire {
   void SpeedUp();
   void SpeedDown();
 
+  // Counts one resend request of the current transfer. True while the transfer's budget allows
+  // serving it (the first kMaxResends requests); past it, reports kTooManyResends through
+  // Error and gives false.
+  bool CountResend();
+
   // Whether BufIn begins with the token character.
   bool BufInStartsWith(char token) const { return !FBufIn.empty() && FBufIn[0] == token; }
   // Takes the one-character token off the front of BufIn.

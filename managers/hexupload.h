@@ -21,12 +21,6 @@ constexpr std::string_view kEraseFailed = "Error while erasing !!!";
 constexpr std::string_view kWriteFailed = "Error while writing!!!";
 constexpr std::string_view kChecksumError = "Checksum Error";
 
-// Counts one resend request of the current transfer in retryCount. True while the transfer's
-// budget still allows serving it (the first kMaxResends requests), false from the next one on.
-inline bool CountResend(int32_t& retryCount) {
-  return ++retryCount <= kMaxResends;
-}
-
 class HexUpload {
  public:
   // Replaces the lines by those of the file at `path`. False, with no lines, when the file cannot

@@ -192,11 +192,7 @@ void TProgBoot::WaitForLine() {
     Consume();
   } else if (BufInStartsWith(kResend)) {
     Consume();
-    if (CountResend(RetryCount)) {
-      SendText(upload_.Last());
-    } else {
-      Error(kTooManyResends);
-    }
+    if (CountResend()) SendText(upload_.Last());
   }
 }
 

@@ -293,9 +293,3 @@ bool TProgJtag::Accepted() {
   return false;
 }
 
-bool TProgJtag::CountResend() {
-  ++RetryCount;
-  if (RetryCount <= kMaxResends) return true;
-  Error(kTooManyResends);
-  return false;
-}

@@ -115,8 +115,6 @@ class TProgJtag : public TGestionnaire {
   // Fetches the reply; true when it begins with "." (left in place). An "I" is consumed and
   // reported; anything else waits.
   bool Accepted();
-  // Counts one resend request; false (after Error) once the budget is spent.
-  bool CountResend();
   std::string LineNumber() const { return std::to_string(LinesRead); }
 
   JtagState FState = Idle;

@@ -147,11 +147,7 @@ void TProgPsd::WaitForLine() {
     Error(kWriteFailed);
   } else if (BufInStartsWith(kResend)) {
     Consume();
-    if (CountResend(RetryCount)) {
-      SendText(upload_.Last());
-    } else {
-      Error(kTooManyResends);
-    }
+    if (CountResend()) SendText(upload_.Last());
   }
 }
 
@@ -176,7 +172,7 @@ void TProgPsd::WaitForChecksum() {
   } else if (BufInStartsWith(kResend)) {
     Consume();
     state_ = SendSum;  // the resend budget is shared with the lines
-    if (!CountResend(RetryCount)) Error(kTooManyResends);
+    CountResend();
   }
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "link/pseudoterminal.h"
+#include "support/pseudoterminal.h"
 
 class FakeBootLoader {
  public:

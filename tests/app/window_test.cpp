@@ -30,7 +30,7 @@
 #include "app/about.h"
 #include "app/compdlg.h"
 #include "fake_bootloader.h"
-#include "link/watchdog.h"
+#include "support/time_limit.h"
 #include "ui_script.h"
 
 namespace {
@@ -61,9 +61,7 @@ QStringList LogLines(TMainFich& window) {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    watchdog_ = std::make_unique<TestWatchdog>(
-        std::string(test->test_suite_name()) + "." + test->name(), 60s);
+    watchdog_ = std::make_unique<TimeLimit>(60s);
     ASSERT_TRUE(folder_.isValid());
     previousDir_ = QDir::currentPath();
     QDir::setCurrent(folder_.path());  // where the window looks for "readid.ini"
@@ -104,7 +102,7 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([&] { return LastLogLine(window) == kIdleMessage; }, 5000));
   }
 
-  std::unique_ptr<TestWatchdog> watchdog_;
+  std::unique_ptr<TimeLimit> watchdog_;
   QTemporaryDir folder_;
   QString previousDir_;
   std::unique_ptr<TMainFich> window_;

@@ -10,9 +10,9 @@
 #include <filesystem>
 
 #include "hex/hex.h"
-#include "managers/temp_folder.h"
+#include "support/temp_folder.h"
 #include "process.h"
-#include "sim/timelimit.h"
+#include "support/time_limit.h"
 
 namespace {
 

@@ -17,18 +17,13 @@
 
 #include "link/ComThreadDrv.h"
 #include "link/queuedispatcher.h"
-#include "pseudoterminal.h"
-#include "threadcpu.h"
-#include "watchdog.h"
+#include "support/pseudoterminal.h"
+#include "support/threadcpu.h"
+#include "support/time_limit.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string CurrentTestName() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(info->test_suite_name()) + "." + info->name();
-}
 
 // Does this process still hold a descriptor on `path`?
 bool HoldsDescriptorOn(const std::string& path) {
@@ -46,7 +41,7 @@ bool HoldsDescriptorOn(const std::string& path) {
 
 class LinkOnPty : public ::testing::Test {
  protected:
-  LinkOnPty() : watchdog_(CurrentTestName(), 60s) {}
+  LinkOnPty() : watchdog_(60s) {}
 
   void SetUp() override {
     ASSERT_TRUE(pty_.Ok());
@@ -95,7 +90,7 @@ class LinkOnPty : public ::testing::Test {
     ASSERT_TRUE(pty_.WaitSlaveClosed(5s));
   }
 
-  TestWatchdog watchdog_;
+  TimeLimit watchdog_;
   QueueDispatcher gui_;
   PseudoTerminal pty_;
   std::mutex resolveLock_;
@@ -408,7 +403,7 @@ TEST_F(LinkOnPty, NoByteIsLostOrRepeatedBetweenThePortAndTakeRx) {
 }
 
 TEST(QtGuiDispatcher, RunsCallsInTheTargetsThreadInTheOrderPosted) {
-  TestWatchdog watchdog(CurrentTestName(), 30s);
+  TimeLimit watchdog(30s);
   QObject target;
   QtGuiDispatcher gui(&target);
   std::vector<int> order;

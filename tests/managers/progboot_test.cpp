@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "scripted_device.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

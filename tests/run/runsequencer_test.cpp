@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "hex/hex.h"
-#include "managers/temp_folder.h"
+#include "support/temp_folder.h"
 #include "recording_panel.h"
 #include "sim/ptyserver.h"
-#include "sim/timelimit.h"
+#include "support/time_limit.h"
 
 namespace {
 

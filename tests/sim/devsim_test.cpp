@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "portclient.h"
-#include "timelimit.h"
+#include "support/time_limit.h"
 
 extern char** environ;
 

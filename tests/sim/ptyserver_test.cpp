@@ -16,7 +16,7 @@
 #include "portclient.h"
 #include "sim/device.h"
 #include "sim/wireclock.h"
-#include "timelimit.h"
+#include "support/time_limit.h"
 
 namespace sim {
 namespace {

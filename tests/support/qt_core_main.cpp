@@ -1,4 +1,4 @@
-// The link's worker runs a Qt event loop, which Qt allows only inside an application object.
+// Tests that need a Qt event loop run inside a QCoreApplication (the link's worker needs one).
 
 #include <QCoreApplication>
 
