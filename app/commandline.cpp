@@ -12,6 +12,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return result;
 }
 
+bool HasOption(const CommandLine& commandLine, const std::string& name) {
+  const std::string option = "--" + name;
+  for (const std::string& given : commandLine.options) {
+    if (given == option) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> OptionValue(const CommandLine& commandLine, const std::string& name) {
   const std::string prefix = "--" + name + "=";
   for (const std::string& option : commandLine.options) {

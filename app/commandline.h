@@ -17,5 +17,8 @@ struct CommandLine {
 // `args` holds the arguments without the program's own name.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
+// Whether "--name" stands among the options.
+bool HasOption(const CommandLine& commandLine, const std::string& name);
+
 // The value of "--name=value" among the options; nullopt when the option is absent.
 std::optional<std::string> OptionValue(const CommandLine& commandLine, const std::string& name);

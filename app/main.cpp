@@ -4,11 +4,16 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/commandline.h"
 #include "app/mainwindow.h"
+#include "link/comports.h"
+#include "sim/demo.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);  // takes Qt's own options (-platform ...) out of argv
@@ -20,12 +25,35 @@ int main(int argc, char* argv[]) {
   setup.programFolder = QCoreApplication::applicationDirPath().toLocal8Bit().toStdString() + "/";
   setup.scriptArgument = commandLine.script;
 
+  // --simulate: Com 1 is the simulated device, on a line paced like a real one.
+  std::unique_ptr<sim::PtyServer> device;
+  if (HasOption(commandLine, "simulate")) {
+    std::string error;
+    device = sim::StartDemoDevice(&error);
+    if (!device) {
+      std::fprintf(stderr, "updater: simulated device: %s\n", error.c_str());
+      return 1;
+    }
+    setup.resolvePort = [path = device->SlavePath()](unsigned index) {
+      return index == 0 ? path : ComPortDevice(index + 1);
+    };
+  }
+
   TMainFich window(std::move(setup));
+  // --tick-only (hidden): steps on the 10 ms tick only, for the benchmark's comparison.
+  if (HasOption(commandLine, "tick-only")) window.Sequencer().SetStepOnArrival(false);
   window.show();
 
-  // --screenshot=FILE: saves a picture of the window once it is up, then closes it (for docs).
+  // --start: presses START once the window is up, as the demo does.
+  if (HasOption(commandLine, "start")) {
+    QTimer::singleShot(100, &window, [&window] { window.Sequencer().StartClick(); });
+  }
+  // --screenshot=FILE [--screenshot-delay=MS]: saves a picture of the window after the delay
+  // (500 ms by default), then closes it (for the documentation).
   if (const auto file = OptionValue(commandLine, "screenshot")) {
-    QTimer::singleShot(500, &window, [&window, path = QString::fromLocal8Bit(*file)] {
+    const int delay =
+        std::atoi(OptionValue(commandLine, "screenshot-delay").value_or("500").c_str());
+    QTimer::singleShot(delay, &window, [&window, path = QString::fromLocal8Bit(*file)] {
       window.grab().save(path);
       window.close();
     });

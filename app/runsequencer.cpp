@@ -31,7 +31,9 @@ std::string DeviceIdText(uint32_t id) {
   return "(Device Id : " + WordToHex(static_cast<int>(id)) + ")";
 }
 
-std::string WindowTitle(uint32_t id) { return std::string(kProgramName) + "  " + DeviceIdText(id); }
+std::string WindowTitle(uint32_t id) {
+  return std::string(kProgramName) + "  " + DeviceIdText(id);
+}
 
 RunSequencer::RunSequencer(OperatorPanel& panel, SequencerSetup setup)
     : panel_(panel), setup_(std::move(setup)) {
@@ -57,9 +59,13 @@ RunSequencer::RunSequencer(OperatorPanel& panel, SequencerSetup setup)
   WireManager(*jtag_);
 }
 
-RunSequencer::~RunSequencer() { Shutdown(); }
+RunSequencer::~RunSequencer() {
+  Shutdown();
+}
 
-void RunSequencer::Start() { timer_.start(); }
+void RunSequencer::Start() {
+  timer_.start();
+}
 
 void RunSequencer::Shutdown() {
   if (shutDown_) return;

@@ -24,9 +24,12 @@ bool ParseSkipList(const std::string& list, ComponentSelection& selection, std::
   std::string item;
   bool any = false;
   while (std::getline(items, item, ',')) {
-    if (item == "keyb") selection.keyb = false;
-    else if (item == "prom1") selection.prom1 = false;
-    else if (item == "prom2") selection.prom2 = false;
+    if (item == "keyb")
+      selection.keyb = false;
+    else if (item == "prom1")
+      selection.prom1 = false;
+    else if (item == "prom2")
+      selection.prom2 = false;
     else {
       *error = "unknown component \"" + item + "\" in --skip (keyb, prom1, prom2)";
       return false;
@@ -77,13 +80,22 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       return std::nullopt;
     }
     bool ok = true;
-    if (arg == "--port") ok = ParsePort(args[++i], options, error);
-    else if (arg == "--skip") ok = skipGiven = ParseSkipList(args[++i], options.selection, error);
-    else if (arg == "--timeout") ok = ParseTimeout(args[++i], options, error);
-    else if (arg == "--slow") options.slow = true;
-    else if (arg == "--auto") options.autoMode = true;
-    else if (arg == "--read-id") options.readId = true;
-    else if (arg == "--simulate") options.simulate = true;
+    if (arg == "--port")
+      ok = ParsePort(args[++i], options, error);
+    else if (arg == "--skip")
+      ok = skipGiven = ParseSkipList(args[++i], options.selection, error);
+    else if (arg == "--timeout")
+      ok = ParseTimeout(args[++i], options, error);
+    else if (arg == "--slow")
+      options.slow = true;
+    else if (arg == "--auto")
+      options.autoMode = true;
+    else if (arg == "--read-id")
+      options.readId = true;
+    else if (arg == "--simulate")
+      options.simulate = true;
+    else if (arg == "--tick-only")
+      options.tickOnly = true;
     else if (arg.starts_with("--") || options.script) {
       *error = options.script && !arg.starts_with("--") ? "more than one script given"
                                                         : "unknown option " + arg;

@@ -10,15 +10,16 @@
 #include "app/operatorpanel.h"
 
 struct CliOptions {
-  unsigned portNumber = 1;               // COM number, mapped as the Port menu maps it
-  std::optional<std::string> portPath;   // a device path given instead of a number
+  unsigned portNumber = 1;              // COM number, mapped as the Port menu maps it
+  std::optional<std::string> portPath;  // a device path given instead of a number
   bool slow = false;
-  bool autoMode = false;                 // Mode Auto; otherwise Manual with `selection`
+  bool autoMode = false;  // Mode Auto; otherwise Manual with `selection`
   ComponentSelection selection;
   bool readId = false;                   // run "readid.ini" from the working directory
   bool simulate = false;                 // the port is the simulated device
   std::optional<double> timeoutSeconds;  // stop the run after this long
   std::optional<std::string> script;
+  bool tickOnly = false;  // hidden: step on the 10 ms tick only, for the benchmark
 };
 
 extern const char* const kCliUsage;

@@ -14,7 +14,7 @@
 #include "app/runsequencer.h"
 #include "cli/clioptions.h"
 #include "cli/clipanel.h"
-#include "sim/ptyserver.h"
+#include "sim/demo.h"
 
 namespace {
 
@@ -47,9 +47,9 @@ int main(int argc, char* argv[]) {
   setup.programFolder = QCoreApplication::applicationDirPath().toStdString() + "/";
   setup.scriptArgument = options->script;
   if (options->simulate) {
-    device = std::make_unique<sim::PtyServer>(sim::DeviceOptions{});
     std::string error;
-    if (!device->Start(&error)) {
+    device = sim::StartDemoDevice(&error);
+    if (!device) {
       std::fprintf(stderr, "error: simulated device: %s\n", error.c_str());
       return 1;
     }
@@ -71,6 +71,7 @@ int main(int argc, char* argv[]) {
   };
   CliPanel panel(*options, endRun);
   sequencer = std::make_unique<RunSequencer>(panel, setup);
+  sequencer->SetStepOnArrival(!options->tickOnly);
 
   // Ctrl-C and termination stop the run as STOP does.
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {

@@ -117,6 +117,7 @@ std::string Device::OnCommand(char byte) {
 }
 
 std::string Device::Dispatch(const std::string& command) {
+  commands_.push_back(command);
   if (options_.unknownCommands.count(command)) return Reply(kUnknown);
   const char letter = command[0];
   const char digit = command[1];
@@ -255,6 +256,7 @@ std::string Device::OnSlowProgram(char byte) {
   input_ += byte;
   if (input_.size() < 2) return {};
   const std::string command = std::exchange(input_, {});
+  commands_.push_back(command);
   if (command == std::string{'P', target_}) {
     state_ = Records;  // no answer: the program takes the "." it had for "S" as this one's
     return {};

@@ -81,6 +81,8 @@ class Device {
   // The line's speed now: 19200 between the slow switch and the end record, else 57600.
   uint32_t BitRate() const { return slow_ ? kSlowBitRate : kFastBitRate; }
 
+  // The two-character commands received so far, in order ("P4" after "S4" included).
+  const std::vector<std::string>& Commands() const { return commands_; }
   // What the device holds, for tests.
   std::string Version(char component) const;
   const std::string& GeneralVersion() const { return generalVersion_; }
@@ -144,6 +146,7 @@ class Device {
   JtagChain chain_;
   JtagPlayer player_;
   std::string scanReply_;
+  std::vector<std::string> commands_;
 };
 
 }  // namespace sim

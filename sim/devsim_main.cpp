@@ -2,6 +2,7 @@
 // pseudo-terminal it serves on a line of its own and serves it until SIGINT, SIGTERM or SIGHUP,
 // or until its standard input is closed when that is a pipe or a terminal (so a parent can end
 // it by closing the pipe, while `updater-devsim --pace < /dev/null &` keeps serving).
+// With --transcript FILE it writes, when it ends, the commands it received, one per line.
 
 #include <poll.h>
 #include <signal.h>
@@ -40,10 +41,19 @@ void ServeUntilStopped(int signals) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string transcript;
+  for (auto word = args.begin(); word != args.end(); ++word) {
+    if (*word == "--transcript" && word + 1 != args.end()) {
+      transcript = *(word + 1);
+      args.erase(word, word + 2);
+      break;
+    }
+  }
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") {
-      std::printf("usage: updater-devsim [options]\n%s", sim::kDeviceOptionsUsage);
+      std::printf("usage: updater-devsim [--transcript FILE] [options]\n%s",
+                  sim::kDeviceOptionsUsage);
       return 0;
     }
   }
@@ -75,6 +85,17 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   ServeUntilStopped(signals);
   server.Stop();
+  if (!transcript.empty()) {
+    std::FILE* file = std::fopen(transcript.c_str(), "w");
+    if (file == nullptr) {
+      std::perror("updater-devsim: transcript");
+      return 1;
+    }
+    for (const std::string& command : server.Record().commands) {
+      std::fprintf(file, "%s\n", command.c_str());
+    }
+    std::fclose(file);
+  }
   close(signals);
   return 0;
 }

@@ -22,6 +22,7 @@ struct LinkRecord {
   std::vector<WireClock::TimePoint> lineStarts;        // reading of the first byte of each line
   uint64_t bytesIn = 0;                                // from the program
   uint64_t bytesOut = 0;                               // to the program (calls and noise included)
+  std::vector<std::string> commands;                   // the device's commands, in order
 };
 
 class Outbox {

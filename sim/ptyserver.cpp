@@ -115,7 +115,8 @@ PtyServer::LinkRecord PtyServer::Record() const {
 }
 
 void PtyServer::Publish(LinkRecord& news) {
-  if (!news.bytesIn && !news.bytesOut && news.lineStarts.empty() && news.acknowledgements.empty()) {
+  if (!news.bytesIn && !news.bytesOut && news.lineStarts.empty() && news.acknowledgements.empty() &&
+      news.commands.empty()) {
     return;
   }
   std::lock_guard lock(recordLock_);
@@ -125,6 +126,7 @@ void PtyServer::Publish(LinkRecord& news) {
                             news.lineStarts.end());
   record_.acknowledgements.insert(record_.acknowledgements.end(), news.acknowledgements.begin(),
                                   news.acknowledgements.end());
+  record_.commands.insert(record_.commands.end(), news.commands.begin(), news.commands.end());
   news = LinkRecord{};
 }
 
@@ -138,6 +140,7 @@ void PtyServer::Run() {
   TimePoint nextCall{};
   TimePoint lastByte{};
   LinkRecord news;  // gathered without the lock, published before each wait
+  size_t commandsSeen = 0;
 
   while (!stop_) {
     TimePoint now = Clock::now();
@@ -202,6 +205,9 @@ void PtyServer::Run() {
           wire.Received(now, rate);
           outbox.Reply(device.Feed(buffer[i]), rate, now);
         }
+        const auto& commands = device.Commands();
+        news.commands.insert(news.commands.end(), commands.begin() + commandsSeen, commands.end());
+        commandsSeen = commands.size();
       }
     }
   }

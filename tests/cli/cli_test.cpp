@@ -9,9 +9,10 @@
 #include <csignal>
 #include <filesystem>
 
+#include "examples/demofiles.h"
 #include "hex/hex.h"
-#include "support/temp_folder.h"
 #include "process.h"
+#include "support/temp_folder.h"
 #include "support/time_limit.h"
 
 namespace {
@@ -64,12 +65,76 @@ TEST_F(CliTest, RunsTheScriptBesideItByDefault) {
   ASSERT_FALSE(device.Path().isEmpty());
   const CliOutcome outcome = Run({}, device.Path());
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(outcome.out, (std::vector<std::string>{
-                             "Click on button START to begin program operation",
-                             "Start the device while pushing the ENTER button",
-                             "Verify Device Type", "Boot Checksum : 0A1B", "Device ID : 0417",
-                             "Reset", kCompleted}));
+  EXPECT_EQ(outcome.out,
+            (std::vector<std::string>{"Click on button START to begin program operation",
+                                      "Start the device while pushing the ENTER button",
+                                      "Verify Device Type", "Boot Checksum : 0A1B",
+                                      "Device ID : 0417", "Reset", kCompleted}));
   EXPECT_EQ(outcome.err, "");  // no terminal: no progress bars
+}
+
+TEST(Demo, TheFilesInExamplesAreWhatMakeDemoWrites) {
+  TempFolder folder;
+  ASSERT_TRUE(WriteDemo(folder.Path()));
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    QFile written(QString::fromStdString(entry.path().string()));
+    QFile committed(QString(EXAMPLES_DIR) + "/" + QString::fromStdString(entry.path().filename()));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(committed.open(QIODevice::ReadOnly)) << "missing in examples/: " << entry.path();
+    EXPECT_EQ(written.readAll(), committed.readAll()) << entry.path().filename();
+    ++files;
+  }
+  EXPECT_EQ(files, 9);
+}
+
+// The demo in each mode, as the device sees it: skipped lines arrive as "NP".
+TEST_F(CliTest, RunsTheDemoInEveryMode) {
+  ASSERT_TRUE(WriteDemo(folder_.Path()));
+  const auto count = [](const std::vector<std::string>& commands, const std::string& command) {
+    return std::count(commands.begin(), commands.end(), command);
+  };
+  struct Case {
+    QStringList args;
+    std::vector<std::string> absent;  // commands the device must not see
+    long skipped;                     // "NP" besides the script's own
+  } cases[] = {
+      {{}, {"S4", "S5"}, 0},
+      {{"--auto"}, {"P5", "V5"}, 2},
+      {{"--skip", "keyb,prom1"}, {"P0", "P1", "P2", "P3", "F1", "V0", "P4", "V4"}, 8},
+      {{"--skip", "prom2"}, {"P5", "V5"}, 2},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.args.join(' ').toStdString();
+    const QString transcript = Folder() + "transcript.txt";
+    DevSim device({"--versions", "5=0102", "--transcript", transcript});
+    const CliOutcome outcome = Run(c.args, device.Path());
+    device.Stop();
+    EXPECT_EQ(outcome.status, 0) << label << "\n" << outcome.err;
+    EXPECT_EQ(outcome.out.back(), kCompleted) << label;
+    QFile file(transcript);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << label;
+    const std::vector<std::string> commands = SplitOutput(file.readAll());
+    for (const std::string& command : c.absent)
+      EXPECT_EQ(count(commands, command), 0) << label << " " << command;
+    EXPECT_EQ(count(commands, "NP"), 1 + c.skipped) << label;
+    EXPECT_EQ(count(commands, "D0") + count(commands, "D4") + count(commands, "T5"), 3) << label;
+    EXPECT_EQ(commands.back(), "FI") << label;
+  }
+}
+
+TEST_F(CliTest, SlowPlaysEffectFilesAfterTheSpeedSwitch) {
+  folder_.Write("p.svf", {"STATE RESET IDLE;", "RUNTEST 100 TCK;"});
+  folder_.Write("script.ini", {"P4 p.svf", "P5 p.svf", "RS"});
+  const QString transcript = Folder() + "transcript.txt";
+  DevSim device({"--transcript", transcript});
+  const CliOutcome outcome = Run({"--slow"}, device.Path());
+  device.Stop();
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  QFile file(transcript);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(SplitOutput(file.readAll()),
+            (std::vector<std::string>{"S4", "P4", "S5", "P5", "RS", "FI"}));
 }
 
 TEST_F(CliTest, EndsWithTheErrorMessageAndStatusOne) {

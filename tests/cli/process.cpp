@@ -15,6 +15,11 @@ DevSim::DevSim(const QStringList& options) {
 }
 
 DevSim::~DevSim() {
+  Stop();
+}
+
+void DevSim::Stop() {
+  if (process_.state() == QProcess::NotRunning) return;
   process_.closeWriteChannel();  // it ends when its standard input closes
   if (!process_.waitForFinished(5000)) process_.kill();
   process_.waitForFinished(5000);

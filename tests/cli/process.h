@@ -2,13 +2,14 @@
 // Running updater-cli and updater-devsim as the shell of a production line would.
 
 #include <QProcess>
+#include <QString>
 #include <QStringList>
 
 #include <string>
 #include <vector>
 
 struct CliOutcome {
-  int status = -1;  // exit status; -1 when it did not end in time
+  int status = -1;               // exit status; -1 when it did not end in time
   std::vector<std::string> out;  // standard output, line by line
   std::string err;
 };
@@ -25,6 +26,8 @@ class DevSim {
 
   // The pseudo-terminal it serves; empty when it did not start.
   const QString& Path() const { return path_; }
+  // Ends it (as closing its standard input does) and waits for it. Idempotent.
+  void Stop();
 
  private:
   QProcess process_;

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "hex/hex.h"
-#include "support/temp_folder.h"
 #include "recording_panel.h"
 #include "sim/ptyserver.h"
+#include "support/temp_folder.h"
 #include "support/time_limit.h"
 
 namespace {
@@ -74,8 +74,8 @@ class RunSequencerTest : public ::testing::Test {
 TEST_F(RunSequencerTest, CarriesOutAWholeScript) {
   folder_.Write("boot.hex", {MakeHexRecord(kRecordData, 0x4000, "01020304"), ":00000001FF"});
   folder_.Write("keyb0.hex", {MakeHexRecord(kRecordData, 0x0000, "1122"), ":00000001FF"});
-  Script({"rem a whole run", "PB boot.hex", "", "P0 keyb0.hex", "RS", "NP", "V3 0105",
-          "T3 0105", "prompt Keyboard done", "wait 5"});
+  Script({"rem a whole run", "PB boot.hex", "", "P0 keyb0.hex", "RS", "NP", "V3 0105", "T3 0105",
+          "prompt Keyboard done", "wait 5"});
   StartDevice();
   MakeSequencer();
   Start();
@@ -83,11 +83,11 @@ TEST_F(RunSequencerTest, CarriesOutAWholeScript) {
 
   EXPECT_EQ(panel_.ended, std::vector<bool>{true});
   EXPECT_TRUE(panel_.errorBoxes.empty());
-  EXPECT_EQ(panel_.log, (std::vector<std::string>{
-                            kIdle, kHandshake, "Verify Device Type", "Boot Checksum : 0A1B",
-                            "Device ID : 0417", "Erase Extended Boot", "Upload Extended Boot",
-                            "Verify Checksum", "Erase Bank0", "Upload Bank0", "Verify Bank0",
-                            "Reset", "Keyboard done", kCompleted}));
+  EXPECT_EQ(panel_.log,
+            (std::vector<std::string>{
+                kIdle, kHandshake, "Verify Device Type", "Boot Checksum : 0A1B", "Device ID : 0417",
+                "Erase Extended Boot", "Upload Extended Boot", "Verify Checksum", "Erase Bank0",
+                "Upload Bank0", "Verify Bank0", "Reset", "Keyboard done", kCompleted}));
   EXPECT_EQ(panel_.deviceIds, std::vector<uint32_t>{0x0417});
   // 1 + eight counting lines; one step for the handshake and one per line carried out.
   EXPECT_EQ(panel_.scriptBar.max, 9);

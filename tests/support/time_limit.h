@@ -15,14 +15,15 @@
 
 class TimeLimit {
  public:
-  explicit TimeLimit(std::chrono::milliseconds limit) : watchdog_([this, limit, what = TestName()] {
-    std::unique_lock lock(mutex_);
-    if (!released_.wait_for(lock, limit, [this] { return done_; })) {
-      std::fprintf(stderr, "%s: still running after %lld ms, giving up\n", what.c_str(),
-                   static_cast<long long>(limit.count()));
-      std::abort();
-    }
-  }) {}
+  explicit TimeLimit(std::chrono::milliseconds limit)
+      : watchdog_([this, limit, what = TestName()] {
+          std::unique_lock lock(mutex_);
+          if (!released_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "%s: still running after %lld ms, giving up\n", what.c_str(),
+                         static_cast<long long>(limit.count()));
+            std::abort();
+          }
+        }) {}
   ~TimeLimit() {
     {
       std::lock_guard lock(mutex_);
