@@ -19,6 +19,8 @@ const char* const kCliUsage =
 
 namespace {
 
+constexpr double kMaxTimeoutSeconds = 2e6;  // a timer counts milliseconds in an int
+
 bool ParseSkipList(const std::string& list, ComponentSelection& selection, std::string* error) {
   std::stringstream items(list);
   std::string item;
@@ -58,8 +60,9 @@ bool ParsePort(const std::string& value, CliOptions& options, std::string* error
 bool ParseTimeout(const std::string& value, CliOptions& options, std::string* error) {
   double seconds = 0;
   const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-  if (ec != std::errc() || end != value.data() + value.size() || !(seconds > 0)) {
-    *error = "--timeout takes a number of seconds above 0, not \"" + value + "\"";
+  if (ec != std::errc() || end != value.data() + value.size() || !(seconds > 0) ||
+      seconds > kMaxTimeoutSeconds) {
+    *error = "--timeout takes a number of seconds above 0 and up to 2000000, not \"" + value + "\"";
     return false;
   }
   options.timeoutSeconds = seconds;
@@ -96,9 +99,9 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       options.simulate = true;
     else if (arg == "--tick-only")
       options.tickOnly = true;
-    else if (arg.starts_with("--") || options.script) {
-      *error = options.script && !arg.starts_with("--") ? "more than one script given"
-                                                        : "unknown option " + arg;
+    else if ((arg.size() > 1 && arg[0] == '-') || options.script) {
+      *error = options.script && arg[0] != '-' ? "more than one script given"
+                                               : "unknown option " + arg;
       return std::nullopt;
     } else {
       options.script = arg;

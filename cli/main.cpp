@@ -72,12 +72,15 @@ int main(int argc, char* argv[]) {
   CliPanel panel(*options, endRun);
   sequencer = std::make_unique<RunSequencer>(panel, setup);
   sequencer->SetStepOnArrival(!options->tickOnly);
+  sequencer->Link().LogOpenFailures = false;  // the panel reports the reason as the error line
 
   // Ctrl-C and termination stop the run as STOP does.
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+    std::perror("updater-cli: socketpair");
+    return 1;
   }
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
   QSocketNotifier interrupted(signalPipe[0], QSocketNotifier::Read);
   QObject::connect(&interrupted, &QSocketNotifier::activated, [&] {
     panel.ClearProgress();

@@ -1,5 +1,6 @@
 #include "hex/hex.h"
 
+#include <algorithm>
 #include <array>
 #include <numeric>
 

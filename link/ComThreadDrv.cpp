@@ -11,23 +11,8 @@
 #include <QTimer>
 
 #include "link/comports.h"
+#include "link/handover.h"
 #include "link/qtserialport.h"
-
-// Qt hands a posted event to the worker under its own locks, which ThreadSanitizer cannot see
-// (Qt is not built with it); the wake-up tells it so.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define LINK_UNDER_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__) || defined(LINK_UNDER_TSAN)
-#include <sanitizer/tsan_interface.h>
-#define LINK_HANDED_OVER(addr) __tsan_release(addr)
-#define LINK_TAKEN_OVER(addr) __tsan_acquire(addr)
-#else
-#define LINK_HANDED_OVER(addr) ((void)(addr))
-#define LINK_TAKEN_OVER(addr) ((void)(addr))
-#endif
 
 namespace {
 
@@ -159,11 +144,11 @@ void ComThread::Worker::NotifyDataArrived() {
 
 void ComThread::Worker::ReportOpenFailure(const std::string& device, const std::string& reason) {
   const std::string explained = device + ": " + reason;
-  std::cerr << "Updater: cannot open " << explained << '\n';
   waitingForBox_ = true;
   link_.gui_.Post([self = link_.guiSelf_, explained] {
     ComThread* link = *self;
     if (!link) return;
+    if (link->LogOpenFailures) std::cerr << "Updater: cannot open " << explained << '\n';
     const bool answered = static_cast<bool>(link->OnOpenError);
     if (answered) {
       link->OnOpenError(std::string(kErrorWhileOpening), explained);

@@ -56,6 +56,9 @@ class ComThread {
   // waits meanwhile and tries again afterwards if the link is still active. `reason` is the
   // system's reason, also written to standard error. Unset: the worker retries after 500 ms.
   std::function<void(const std::string& message, const std::string& reason)> OnOpenError;
+  // Whether a port that cannot be opened is also reported on standard error, with the system's
+  // reason (for a Linux user, often the missing membership of the dialout group). GUI thread.
+  bool LogOpenFailures = true;
 
   // Stop request, then waits for the worker's end; never waits for a box still shown. The port
   // is closed when the worker ends. Idempotent; GUI thread.

@@ -104,13 +104,13 @@ void TProgJtag::Step() {
 int32_t TProgJtag::OpenEffectFile(const std::string& path) {
   CloseEffectFile();  // left open by a command the operator stopped
   std::error_code error;
-  if (!std::filesystem::exists(path, error)) return kEffectFileMissing;
+  if (!std::filesystem::is_regular_file(path, error)) return kEffectFileMissing;  // a folder too
   EffectFile = std::fopen(path.c_str(), "rb");
   if (EffectFile == nullptr) return kEffectFileUnreadable;
   int32_t count = 0;
   std::string line;
   while (ReadEffectLine(EffectFile, line)) ++count;
-  // A folder opens but cannot be read.
+  // A read error (a failing disk, a file that vanished) ends the command like a missing file.
   if (std::ferror(EffectFile) || std::fseek(EffectFile, 0, SEEK_SET) != 0) {
     CloseEffectFile();
     return kEffectFileUnreadable;

@@ -192,13 +192,15 @@ TEST_F(CliTest, AMissingScriptOrPortEndsWithStatusOne) {
   const CliOutcome noPort = Run({}, Folder() + "no-such-port");
   EXPECT_EQ(noPort.status, 1);
   EXPECT_TRUE(LastErrorLine(noPort).starts_with("error: Error while opening ")) << noPort.err;
+  EXPECT_EQ(SplitOutput(QByteArray::fromStdString(noPort.err)).size(), 1u) << noPort.err;
   EXPECT_GT(LastErrorLine(noPort).size(), std::string("error: Error while opening ").size());
 }
 
 TEST_F(CliTest, BadUsageGivesStatusTwoAndTheUsage) {
   for (const QStringList& args : {QStringList{"--port", "17"}, QStringList{"--skip", "keyb,cpu"},
                                   QStringList{"--auto", "--skip", "keyb"}, QStringList{"--bogus"},
-                                  QStringList{"a.ini", "b.ini"}, QStringList{"--timeout"}}) {
+                                  QStringList{"a.ini", "b.ini"}, QStringList{"--timeout"},
+                                  QStringList{"--timeout", "1e9"}, QStringList{"-h"}}) {
     const CliOutcome outcome = Run(args);
     EXPECT_EQ(outcome.status, 2) << args.join(' ').toStdString();
     EXPECT_NE(outcome.err.find("usage: updater-cli"), std::string::npos);

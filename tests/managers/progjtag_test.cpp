@@ -284,7 +284,7 @@ TEST_F(JtagTest, FailuresEndTheRunWithTheirMessage) {
        nullptr,
        false,
        {{"P4", ""}},
-       ". File cannot be read !!!",
+       ". File not found !!!",
        true},
       {"empty file", "P4 f.svf", "", false, {{"P4", "."}}, "Effect File Empty !!!"},
       {"malformed line 3",
@@ -564,7 +564,7 @@ TEST_F(JtagTest, CountsTheLinesOfAnEffectFile) {
   }
   EXPECT_EQ(jtag.OpenEffectFile(folder + "absent.svf"), kEffectFileMissing);
   EXPECT_FALSE(jtag.EffectFileOpen());
-  EXPECT_EQ(jtag.OpenEffectFile(folder), kEffectFileUnreadable);
+  EXPECT_EQ(jtag.OpenEffectFile(folder), kEffectFileMissing);  // a folder is no file
   EXPECT_FALSE(jtag.EffectFileOpen());
 }
 
