@@ -1,7 +1,11 @@
 // updater [--option ...] [SCRIPT]: the operator window. START runs SCRIPT, or "script.ini" from
 // the program's folder when none is given. Options begin with "--"; unknown ones are ignored.
+// Hidden options for the benchmark: --tick-only (steps on the 10 ms tick only) and
+// --exit-after-first-tick (prints "first tick" on standard output once the first tick has put
+// the idle message into the log, then quits: the window's start-up time).
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -57,6 +61,17 @@ int main(int argc, char* argv[]) {
       window.grab().save(path);
       window.close();
     });
+  }
+  // --exit-after-first-tick (hidden): the first tick is the first text in the status log.
+  if (HasOption(commandLine, "exit-after-first-tick")) {
+    if (auto* log = window.findChild<QPlainTextEdit*>()) {
+      QObject::connect(log, &QPlainTextEdit::textChanged, &window, [log] {
+        if (log->document()->isEmpty()) return;
+        std::fputs("first tick\n", stdout);
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+      });
+    }
   }
   return app.exec();
 }

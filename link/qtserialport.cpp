@@ -76,6 +76,9 @@ void QtSerialPort::Send(std::string_view text) {
   if (!IsOpen() || text.empty()) return;
   port_.write(text.data(), static_cast<qint64>(text.size()));
   if (!sendStall_.isActive()) sendStall_.start();
+  // Out now rather than on the event loop's next turn: the device answers every line and the
+  // program waits for that answer, so each turn saved shortens every exchange.
+  port_.flush();
 }
 
 size_t QtSerialPort::Read(char* buffer, size_t max) {

@@ -61,6 +61,8 @@ void Outbox::Flush(int fd, LinkRecord& sent) {
       blocked_ = true;
       return;
     }
+    if (piece.reply && options_.pace)
+      sent.replyLateness += WireClock::Clock::now() - piece.deadline;
     pieces_.pop_front();
   }
 }

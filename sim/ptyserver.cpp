@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -116,11 +117,12 @@ PtyServer::LinkRecord PtyServer::Record() const {
 
 void PtyServer::Publish(LinkRecord& news) {
   if (!news.bytesIn && !news.bytesOut && news.lineStarts.empty() && news.acknowledgements.empty() &&
-      news.commands.empty()) {
+      news.commands.empty() && news.replyLateness == news.replyLateness.zero()) {
     return;
   }
   std::lock_guard lock(recordLock_);
   record_.bytesIn += news.bytesIn;
+  record_.replyLateness += news.replyLateness;
   record_.bytesOut += news.bytesOut;
   record_.lineStarts.insert(record_.lineStarts.end(), news.lineStarts.begin(),
                             news.lineStarts.end());
@@ -131,6 +133,9 @@ void PtyServer::Publish(LinkRecord& news) {
 }
 
 void PtyServer::Run() {
+  // Paced replies are due at exact times; the kernel's default 50 us of timer slack would be
+  // added to nearly every one of them.
+  prctl(PR_SET_TIMERSLACK, 1UL);
   Device device(options_);
   WireClock wire;
   Outbox outbox(options_, wire);

@@ -257,7 +257,7 @@ TEST(DeviceUploadTest, KeyboardBanksCoverTheirHalfOfTheImage) {
   for (const Case& c : cases) {
     Device device;
     Sync(device);
-    const std::string command = "P" + std::string(1, HexDigit(c.bank));
+    const std::string command = {'P', HexDigit(c.bank)};
     const std::vector<std::string> lines = {Data(c.offset, "55")};
     const uint16_t first = c.bank == 0 ? 0x0000 : 0x8000;
     const uint16_t sum = ProgramSum(lines, first, static_cast<uint16_t>(first + 0x7FFF));
