@@ -39,8 +39,9 @@ void QtGuiDispatcher::Post(std::function<void()> call) {
   }
   // Posting to a receiver that is gone is not allowed; a call left behind is then dropped.
   if (wake && receiver_) {
+    auto* event = new QEvent(kPendingCalls);  // made before the hand-over mark, freed after it
     LINK_HANDED_OVER(receiver_.data());
-    QCoreApplication::postEvent(receiver_.data(), new QEvent(kPendingCalls));
+    QCoreApplication::postEvent(receiver_.data(), event);
   }
 }
 
