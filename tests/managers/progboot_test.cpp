@@ -7,40 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "scripted_device.h"
 #include "support/temp_folder.h"
+#include "upload_dialogue.h"
 
 namespace {
-
-using Lines = std::vector<std::string>;
-
-const std::string kCrLf = "\r\n";
 
 // A record straddling the start of the boot area (0x3FFF stays out, 0x4000-0x4001 count), one
 // just past its end (0x6000) and the end record. Image 0x4000-0x5FFF then sums to
 // 0xE000 - 0xFF - 0xFF + 0x01 + 0x02 = 0xDE05.
 const Lines kBootFile = {":033FFF00110102AB", ":01600000AAF5", ":00000001FF"};
 const std::string kBootSumRecord = ":0200000CDE050F";
-
-// The device accepts "PB", erases, and acknowledges every line; the first line goes out twice.
-void ExpectUpload(ScriptedDevice& dev, const Lines& lines) {
-  dev.Expect("PB").Reply("..");
-  dev.Expect(lines[0] + kCrLf).Reply(".");
-  for (const std::string& line : lines) dev.Expect(line + kCrLf).Reply(".");
-}
-
-// The events of consecutive steps, one after the other.
-Lines Flatten(const std::vector<Lines>& steps) {
-  Lines all;
-  for (const Lines& step : steps) all.insert(all.end(), step.begin(), step.end());
-  return all;
-}
-
-// The last `n` events.
-Lines Tail(const Lines& events, size_t n) {
-  return Lines(events.end() - static_cast<std::ptrdiff_t>(std::min(n, events.size())),
-               events.end());
-}
 
 class ProgBootTest : public ::testing::Test {
  protected:
@@ -188,7 +164,7 @@ TEST(ProgBoot, WaitsForAnIdentifierReplyWhoseFirstDotIsItsNinthCharacter) {
 
 TEST_F(ProgBootTest, ProgramsTheBootAreaSendingTheFirstLineTwice) {
   folder.Write("boot.hex", kBootFile);
-  ExpectUpload(dev, kBootFile);
+  ExpectUpload(dev, "PB", kBootFile);
   dev.Expect(kBootSumRecord + kCrLf).Reply(".");
   dev.Run("PB boot.hex");
 
@@ -271,7 +247,7 @@ TEST(ProgBoot, SendsTheScriptsChecksumTextInsteadOfTheImageSum) {
     folder.Write("boot.hex", c.file);
     TProgBoot boot(folder.Path());
     ScriptedDevice dev(boot);
-    ExpectUpload(dev, c.file);
+    ExpectUpload(dev, "PB", c.file);
     dev.Expect(c.record + kCrLf).Reply(".");
     dev.Run(c.line);
     EXPECT_TRUE(dev.Done());
@@ -446,7 +422,7 @@ TEST_F(ProgBootTest, ResetInTheMiddleOfAnUploadStartsTheNextCommandAfresh) {
   const Lines other = {":024000000102BB"};  // 0xE000 - 0x1FE + 0x03 = 0xDE05 again
   folder.Write("boot.hex", other);
   dev.rx.clear();
-  ExpectUpload(dev, other);
+  ExpectUpload(dev, "PB", other);
   dev.Expect(kBootSumRecord + kCrLf).Reply(".");
   dev.Run("PB boot.hex");
   EXPECT_TRUE(dev.Done());

@@ -7,15 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "scripted_device.h"
 #include "support/temp_folder.h"
+#include "upload_dialogue.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
 using Exchanges = std::vector<std::pair<std::string, std::string>>;
-
-const std::string kCrLf = "\r\n";
 
 // A record straddling the two halves of the image (0x7FFF := 01 in the lower, 0x8000 := 02 in
 // the upper), a blank line (sent like any other) and the end record. The lower half then sums
@@ -24,26 +21,6 @@ const Lines kKeybFile = {":027FFF0001027D", "", ":00000001FF"};
 const std::string kLowerSumRecord = ":0200000C7F0271";
 const std::string kUpperSumRecord = ":0200000C7F0370";
 const std::string kUntouchedSumRecord = ":0200000C800072";  // 0x8000 bytes of 0xFF
-
-// The device accepts the command word, erases, and acknowledges every line; the first line
-// goes out twice.
-void ExpectUpload(ScriptedDevice& dev, const std::string& word, const Lines& lines) {
-  dev.Expect(word).Reply("..");
-  dev.Expect(lines[0] + kCrLf).Reply(".");
-  for (const std::string& line : lines) dev.Expect(line + kCrLf).Reply(".");
-}
-
-// The events of consecutive steps, one after the other.
-Lines Flatten(const std::vector<Lines>& steps) {
-  Lines all;
-  for (const Lines& step : steps) all.insert(all.end(), step.begin(), step.end());
-  return all;
-}
-
-Lines Tail(const Lines& events, size_t n) {
-  return Lines(events.end() - static_cast<std::ptrdiff_t>(std::min(n, events.size())),
-               events.end());
-}
 
 class ProgPsdTest : public ::testing::Test {
  protected:
