@@ -72,14 +72,14 @@ void TInstCrt::Step() {
       FState = WaitResetReply;
       break;
     case WaitResetReply:
-      if (AckOrUnknown()) FState = Done;
+      if (TakeAck(kUnknown, kInstructionUnknown)) FState = Done;
       break;
     case SendNoOperation:
       SendText(kNoOperation);
       FState = WaitNoOperationReply;
       break;
     case WaitNoOperationReply:
-      if (AckOrUnknown()) FState = Done;
+      if (TakeAck(kUnknown, kInstructionUnknown)) FState = Done;
       break;
     case Done:
       StopBusy();
@@ -91,25 +91,25 @@ void TInstCrt::Step() {
       FState = WaitFinishReply;
       break;
     case WaitFinishReply:
-      if (AckOrUnknown()) FState = Done;
+      if (TakeAck(kUnknown, kInstructionUnknown)) FState = Done;
       break;
     case SelectVersionWrite: SelectVersion(kWriteVersion, WaitVersionWriteSelected); break;
     case WaitVersionWriteSelected:
-      if (AckOrUnknown()) {
+      if (TakeAck(kUnknown, kInstructionUnknown)) {
         KeepVersionText(1);
         SendText(Command);
         FState = WaitVersionWritten;
       }
       break;
     case WaitVersionWritten:
-      if (AckOrFailed(kWriteVersionFailed)) {
+      if (TakeAck(kFailed, kWriteVersionFailed)) {
         StepProgress();
         FState = Done;
       }
       break;
     case SelectVersionRead: SelectVersion(kReadVersion, WaitVersionReadSelected); break;
     case WaitVersionReadSelected:
-      if (AckOrUnknown()) {
+      if (TakeAck(kUnknown, kInstructionUnknown)) {
         KeepVersionText(1);
         FState = WaitVersion;
       }
@@ -120,14 +120,14 @@ void TInstCrt::Step() {
       FState = WaitGeneralVersionSelected;
       break;
     case WaitGeneralVersionSelected:
-      if (AckOrUnknown()) {
+      if (TakeAck(kUnknown, kInstructionUnknown)) {
         KeepVersionText(0);  // "UV" has no component character
         SendText(Command);
         FState = WaitGeneralVersionWritten;
       }
       break;
     case WaitGeneralVersionWritten:
-      if (AckOrFailed(kWriteVersionFailed)) {
+      if (TakeAck(kFailed, kWriteVersionFailed)) {
         StepProgress();
         FState = Done;
       }
@@ -209,30 +209,4 @@ void TInstCrt::TakeVersion() {
     Consume();
     Error(kReadVersionFailed);
   }
-}
-
-bool TInstCrt::AckOrUnknown() {
-  Receive();
-  if (BufInStartsWith(kAck)) {
-    Consume();
-    return true;
-  }
-  if (BufInStartsWith(kUnknown)) {
-    Consume();
-    Error(kInstructionUnknown);
-  }
-  return false;
-}
-
-bool TInstCrt::AckOrFailed(std::string_view failure) {
-  Receive();
-  if (BufInStartsWith(kAck)) {
-    Consume();
-    return true;
-  }
-  if (BufInStartsWith(kFailed)) {
-    Consume();
-    Error(failure);
-  }
-  return false;
 }

@@ -86,10 +86,6 @@ class TInstCrt : public TGestionnaire {
   // Command, and count the first of the two progress steps.
   void KeepVersionText(size_t componentLength);
   void TakeVersion();
-  // Fetch the reply; true when it is "." (consumed). "I" / "X" (failure) are consumed and
-  // reported; anything else is left in place.
-  bool AckOrUnknown();
-  bool AckOrFailed(std::string_view failure);
 
   StateNumber FState = Idle;
   uint32_t FWaitDuration = 0;

@@ -38,14 +38,18 @@ void TGestionnaire::SetMaxProgress(int32_t value) {
   Fire(OnChangeMaxProgress);
 }
 
-void TGestionnaire::StepProgress() { Fire(OnStepProgress); }
+void TGestionnaire::StepProgress() {
+  Fire(OnStepProgress);
+}
 
 void TGestionnaire::SendText(std::string_view text) {
   FOutText = text;
   Fire(OnSend);
 }
 
-void TGestionnaire::Receive() { Fire(OnReceive); }
+void TGestionnaire::Receive() {
+  Fire(OnReceive);
+}
 
 void TGestionnaire::ConsumeBufIn(std::string_view token) {
   FBufIn.erase(0, token.size());
@@ -68,9 +72,29 @@ bool TGestionnaire::CountResend() {
   return false;
 }
 
-void TGestionnaire::SpeedUp() { Fire(OnSpeedUp); }
+bool TGestionnaire::AwaitAck(char failure, std::string_view message) {
+  Receive();
+  if (BufInStartsWith(kAck)) return true;
+  if (BufInStartsWith(failure)) {
+    Consume();
+    Error(message);
+  }
+  return false;
+}
 
-void TGestionnaire::SpeedDown() { Fire(OnSpeedDown); }
+bool TGestionnaire::TakeAck(char failure, std::string_view message) {
+  if (!AwaitAck(failure, message)) return false;
+  Consume();
+  return true;
+}
+
+void TGestionnaire::SpeedUp() {
+  Fire(OnSpeedUp);
+}
+
+void TGestionnaire::SpeedDown() {
+  Fire(OnSpeedDown);
+}
 
 std::string TrimLeft(std::string_view text) {
   size_t begin = 0;

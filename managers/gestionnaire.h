@@ -13,11 +13,11 @@
 #include <string_view>
 
 // Reply tokens every manager understands at the front of its BufIn.
-constexpr char kAck = '.';           // command accepted or done
-constexpr char kUnknown = 'I';       // the device does not know the command
-constexpr char kFailed = 'X';        // the device failed the operation
-constexpr char kResend = 'R';        // send the last text again
-constexpr int kMaxResends = 300;     // resend requests one transfer tolerates
+constexpr char kAck = '.';        // command accepted or done
+constexpr char kUnknown = 'I';    // the device does not know the command
+constexpr char kFailed = 'X';     // the device failed the operation
+constexpr char kResend = 'R';     // send the last text again
+constexpr int kMaxResends = 300;  // resend requests one transfer tolerates
 
 constexpr std::string_view kInstructionUnknown = "Instruction unknown";
 constexpr std::string_view kTooManyResends = "Too Many Transmission Error !!!";
@@ -87,6 +87,14 @@ class TGestionnaire {
   // Error and gives false.
   bool CountResend();
 
+  // The reply of a state that accepts "." and one failure token: fetches the reply; true when
+  // BufIn begins with "." (left in place, for states that report before consuming it); when it
+  // begins with `failure`, consumes that character and reports `message` through Error; false
+  // for anything else, with BufIn untouched.
+  bool AwaitAck(char failure, std::string_view message);
+  // The same, consuming the "." too.
+  bool TakeAck(char failure, std::string_view message);
+
   // Whether BufIn begins with the token character.
   bool BufInStartsWith(char token) const { return !FBufIn.empty() && FBufIn[0] == token; }
   // Takes the one-character token off the front of BufIn.
@@ -111,7 +119,9 @@ class TGestionnaire {
 };
 
 // Characters of code 0 to 32 count as blanks wherever lines and arguments are trimmed.
-inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+inline bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
 std::string Trim(std::string_view text);
 std::string TrimLeft(std::string_view text);
 

@@ -148,33 +148,22 @@ void TProgBoot::LoadHexFile() {
 }
 
 void TProgBoot::WaitForAccepted() {
-  Receive();
-  if (BufInStartsWith(kAck)) {
-    Consume();
-    Info("Erase Extended Boot");
-    state_ = WaitErase;
-  } else if (BufInStartsWith(kUnknown)) {
-    Consume();
-    Error(kInstructionUnknown);
-  }
+  if (!TakeAck(kUnknown, kInstructionUnknown)) return;
+  Info("Erase Extended Boot");
+  state_ = WaitErase;
 }
 
 void TProgBoot::WaitForErase() {
-  Receive();
-  if (BufInStartsWith(kAck)) {
-    StepProgress();
-    Consume();
-    if (upload_.Empty()) {
-      Error(kBootFileEmpty);  // the device has erased the area already
-      return;
-    }
-    Info("Upload Extended Boot");
-    SendText(upload_.Start());
-    state_ = WaitLine;
-  } else if (BufInStartsWith(kFailed)) {
-    Consume();
-    Error(kEraseFailed);
+  if (!AwaitAck(kFailed, kEraseFailed)) return;
+  StepProgress();
+  Consume();
+  if (upload_.Empty()) {
+    Error(kBootFileEmpty);  // the device has erased the area already
+    return;
   }
+  Info("Upload Extended Boot");
+  SendText(upload_.Start());
+  state_ = WaitLine;
 }
 
 void TProgBoot::WaitForLine() {

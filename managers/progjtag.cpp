@@ -78,7 +78,7 @@ void TProgJtag::Step() {
     case WaitSlowAccepted: WaitForSlowAccepted(); break;
     case AskIdentifiers: SendCommand(kIdentifiersLetter, WaitIdAccepted); break;
     case WaitIdAccepted:
-      if (Accepted()) {
+      if (AwaitAck(kUnknown, kInstructionUnknown)) {
         Info(kExtractPromIds);
         Consume();
         FState = WaitIdentifiers;
@@ -91,10 +91,7 @@ void TProgJtag::Step() {
     case WaitEndRecordReply: WaitForEndRecordReply(); break;
     case SendF: SendCommand(kFLetter, WaitFAccepted); break;
     case WaitFAccepted:
-      if (Accepted()) {
-        Consume();
-        FState = Done;
-      }
+      if (TakeAck(kUnknown, kInstructionUnknown)) FState = Done;
       break;
     case Done: Finish(); break;
     case PauseAfterCommand: WaitForPause(); break;
@@ -173,14 +170,14 @@ void TProgJtag::WaitForPause() {
 
 // The "." that accepted "S<k>" stays in BufIn: it also accepts the "P<k>" that follows.
 void TProgJtag::WaitForSlowAccepted() {
-  if (!Accepted()) return;
+  if (!AwaitAck(kUnknown, kInstructionUnknown)) return;
   SpeedDown();
   SendText(Text(kPlayLetter, Target));
   FState = WaitProgramAccepted;
 }
 
 void TProgJtag::WaitForProgramAccepted() {
-  if (!Accepted()) return;
+  if (!AwaitAck(kUnknown, kInstructionUnknown)) return;
   Info(kUpdatingProms);
   Consume();
   LinesRead = 0;
@@ -282,14 +279,3 @@ void TProgJtag::Finish() {
   StopBusy();
   FState = Idle;
 }
-
-bool TProgJtag::Accepted() {
-  Receive();
-  if (BufInStartsWith(kAck)) return true;
-  if (BufInStartsWith(kUnknown)) {
-    Consume();
-    Error(kInstructionUnknown);
-  }
-  return false;
-}
-

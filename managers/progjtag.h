@@ -112,9 +112,6 @@ class TProgJtag : public TGestionnaire {
   void WaitForIdentifiers();
   void SendCommand(char letter, JtagState next);
   void Finish();
-  // Fetches the reply; true when it begins with "." (left in place). An "I" is consumed and
-  // reported; anything else waits.
-  bool Accepted();
   std::string LineNumber() const { return std::to_string(LinesRead); }
 
   JtagState FState = Idle;

@@ -103,33 +103,21 @@ void TProgPsd::LoadHexFile() {
 }
 
 void TProgPsd::WaitForAccepted() {
-  Receive();
-  if (BufInStartsWith(kAck)) {
-    Consume();
-    Info(WithBank("Erase Bank"));
-    state_ = WaitErase;
-  } else if (BufInStartsWith(kUnknown)) {
-    Consume();
-    Error(kInstructionUnknown);
-  }
+  if (!TakeAck(kUnknown, kInstructionUnknown)) return;
+  Info(WithBank("Erase Bank"));
+  state_ = WaitErase;
 }
 
 void TProgPsd::WaitForErase() {
-  Receive();
-  if (BufInStartsWith(kAck)) {
-    Consume();
-    SetMaxProgress(upload_.LineCount());
-    if (upload_.Empty()) {
-      Error(kKeybFileEmpty);  // the device has erased the bank already
-      return;
-    }
-    Info(WithBank("Upload Bank"));
-    SendText(upload_.Start());
-    state_ = WaitLine;
-  } else if (BufInStartsWith(kFailed)) {
-    Consume();
-    Error(kEraseFailed);
+  if (!TakeAck(kFailed, kEraseFailed)) return;
+  SetMaxProgress(upload_.LineCount());
+  if (upload_.Empty()) {
+    Error(kKeybFileEmpty);  // the device has erased the bank already
+    return;
   }
+  Info(WithBank("Upload Bank"));
+  SendText(upload_.Start());
+  state_ = WaitLine;
 }
 
 void TProgPsd::WaitForLine() {
@@ -177,15 +165,10 @@ void TProgPsd::WaitForChecksum() {
 }
 
 void TProgPsd::WaitForIdAccepted() {
-  Receive();
-  if (BufInStartsWith(kAck)) {
-    Info("Extract ID Keyb");
-    Consume();
-    state_ = WaitId;
-  } else if (BufInStartsWith(kUnknown)) {
-    Consume();
-    Error(kInstructionUnknown);
-  }
+  if (!AwaitAck(kUnknown, kInstructionUnknown)) return;
+  Info("Extract ID Keyb");  // before the "." is consumed
+  Consume();
+  state_ = WaitId;
 }
 
 void TProgPsd::ReadId() {
@@ -197,14 +180,7 @@ void TProgPsd::ReadId() {
 }
 
 void TProgPsd::WaitForFDone() {
-  Receive();
-  if (BufInStartsWith(kAck)) {
-    Consume();
-    state_ = Finish;
-  } else if (BufInStartsWith(kUnknown)) {
-    Consume();
-    Error(kInstructionUnknown);
-  }
+  if (TakeAck(kUnknown, kInstructionUnknown)) state_ = Finish;
 }
 
 std::string TProgPsd::CommandWord(char letter) const {
