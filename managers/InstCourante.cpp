@@ -116,6 +116,10 @@ void TInstCrt::Step() {
       break;
     case WaitVersion: TakeVersion(); break;
     case SelectGeneralVersionWrite:
+      if (Command.empty()) {
+        Error(std::string(kMissingVersion) + Quoted(kGeneralVersion));
+        break;
+      }
       SendText(kGeneralVersion);
       FState = WaitGeneralVersionSelected;
       break;
@@ -182,6 +186,10 @@ void TInstCrt::SelectVersion(char letter, StateNumber next) {
     return;
   }
   const char component = Command.front();
+  if (letter == kWriteVersion && Command.size() == 1) {  // the component and no text
+    Error(std::string(kMissingVersion) + Quoted(std::string{letter, component}));
+    return;
+  }
   if (letter == kReadVersion) {
     FComponentNumber = component >= '0' && component <= '9' ? component - '0' : 0;
   }

@@ -32,6 +32,8 @@ constexpr std::string_view kReadVersionFailed = "Error while reading version num
 // Followed by the offending text in double quotes.
 constexpr std::string_view kBadWaitTime = "Bad wait time in script : ";
 constexpr std::string_view kMissingComponent = "Missing component in script line : ";
+// A version write without its text would send nothing and wait forever for the device.
+constexpr std::string_view kMissingVersion = "Missing version in script line : ";
 
 class TInstCrt : public TGestionnaire {
  public:

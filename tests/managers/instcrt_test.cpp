@@ -416,22 +416,6 @@ TEST(InstCrt, VersionReadWithoutHandlerStillEnds) {
   EXPECT_TRUE(b.versionSame.empty());
 }
 
-// A version write with no version text sends an empty text, which puts nothing on the line,
-// and then waits for the device like any other write.
-TEST(InstCrt, VersionWriteWithoutTextSendsEmptyText) {
-  for (const std::string line : {"V3", "UV"}) {
-    SCOPED_TRACE(line);
-    Bench b;
-    b.dev.Expect(line).Reply(".").Expect("");
-    b.inst.SetCommand(line);
-    b.dev.Step(5);
-    EXPECT_TRUE(b.dev.Done());
-    EXPECT_TRUE(b.inst.Busy());
-    EXPECT_EQ(b.inst.State(),
-              line == "V3" ? TInstCrt::WaitVersionWritten : TInstCrt::WaitGeneralVersionWritten);
-  }
-}
-
 // The pause ends in the first step in which strictly more than the duration has passed since
 // the step that began it, the difference taken modulo 2^32.
 TEST(InstCrt, WaitTiming) {
@@ -495,6 +479,11 @@ TEST(InstCrt, MalformedArgumentsEndThroughError) {
       {"V", "Missing component in script line : \"V\""},
       {"V \t", "Missing component in script line : \"V\""},
       {"T", "Missing component in script line : \"T\""},
+      // An empty version text would put nothing on the line and the device would never answer.
+      {"V3", "Missing version in script line : \"V3\""},
+      {"V 3 ", "Missing version in script line : \"V3\""},
+      {"UV", "Missing version in script line : \"UV\""},
+      {"UV \t", "Missing version in script line : \"UV\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
