@@ -135,7 +135,7 @@ std::string StatePath(Rest& rest, SvfStatement&) {
     codes += state->code;
     rest.SkipBlanks();
   }
-  return {};  // no ";" on the line: nothing to send
+  return kError;  // no ";" on the line: sending nothing would silently drop a shift
 }
 
 // Only "RUNTEST count TCK;" is accepted.
@@ -236,7 +236,7 @@ std::string Scan(Rest& rest, SvfStatement& statement, uint8_t type) {
     }
     rest.SkipBlanks();
   }
-  return {};  // no ";" on the line: nothing to send
+  return kError;  // no ";" on the line: sending nothing would silently drop a shift
 }
 std::string Sir(Rest& rest, SvfStatement& statement) {
   return Scan(rest, statement, kRecordSir);

@@ -49,7 +49,7 @@ TEST(TranslateLine, GivesTheRecordOrNothingOrErrorForEachLine) {
       {"STATEIDLE;", ":0100000501F9"},
       {"STATE;", ":00000005FB"},
       {"STATE IREXIT2 IRUPDATE;", ":020000050E0FDC"},
-      {"STATE IDLE", ""},
+      {"STATE IDLE", kError},  // a statement without ";" is not passed over
       {"STATE IDLE FOO;", kError},
       // Clock runs.
       {"RUNTEST 1000 TCK;", ":04000004000003E80D"},
@@ -84,7 +84,8 @@ TEST(TranslateLine, GivesTheRecordOrNothingOrErrorForEachLine) {
       {"SDR 40 TDI (0102030405);", ":010028630C68", "05040302010F", nullptr, nullptr, 1},
       {"SDR 16 TDI (1234) SMASK (00FF);", ":010010630686", "340034"},
       {"SDR 8 TDI (FF);", ":010008E3FF15", "FF", nullptr, nullptr, 0},
-      {"SDR 8 TDI (FF)", "", "", "", "", 0},
+      {"SDR 8 TDI (FF)", kError},
+      {"SIR 8 TDI (FE) TDO (01)", kError},
       // Where the format leaves a choice: odd digit counts get a leading "0".
       {"SIR 10 TDI (2CC);", ":02000A62CC02C4", "CC02"},
       {"SDR 12 TDI (ABC) TDO (123) MASK (FFF);", ":01000C73067A", "BC0AC6", "2301", "FF0F", 1},
