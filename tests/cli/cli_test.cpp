@@ -9,55 +9,14 @@
 #include <csignal>
 #include <filesystem>
 
+#include "cli_fixture.h"
 #include "examples/demofiles.h"
 #include "hex/hex.h"
-#include "process.h"
 #include "support/temp_folder.h"
-#include "support/time_limit.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr const char* kCompleted = "Program operation completed";
-
-// A program folder of its own: a copy of updater-cli looks its data files up beside itself.
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::filesystem::copy_file(UPDATER_CLI_PATH, folder_.Path() + "updater-cli");
-  }
-
-  QString Folder() const { return QString::fromStdString(folder_.Path()); }
-
-  CliOutcome Run(QStringList args, const QString& port = {}) {
-    if (!port.isEmpty()) args = QStringList{"--port", port} + args;
-    QProcess cli;
-    cli.setWorkingDirectory(Folder());
-    cli.start(Folder() + "updater-cli", args);
-    CliOutcome outcome;
-    if (cli.waitForFinished(30000) && cli.exitStatus() == QProcess::NormalExit) {
-      outcome.status = cli.exitCode();
-    } else {
-      cli.kill();
-      cli.waitForFinished(5000);
-    }
-    outcome.out = SplitOutput(cli.readAllStandardOutput());
-    outcome.err = cli.readAllStandardError().toStdString();
-    return outcome;
-  }
-
-  static std::string LastErrorLine(const CliOutcome& outcome) {
-    const auto lines = SplitOutput(QByteArray::fromStdString(outcome.err));
-    return lines.empty() ? std::string() : lines.back();
-  }
-  static bool Has(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
-
-  TimeLimit limit_{60s};
-  TempFolder folder_;
-};
 
 TEST_F(CliTest, RunsTheScriptBesideItByDefault) {
   folder_.Write("script.ini", {"rem a short update", "RS", "V3 0105", "T3 0105"});

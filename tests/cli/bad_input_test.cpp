@@ -1,0 +1,346 @@
+// Bad input end to end: for each kind of bad script, data file or device the operator can
+// give updater-cli, what the run ends with: exit status, the last log line and error line, and
+// what the simulated device received. Each row's name is its identifier in docs/bad-input.md;
+// rows that other tests already check are listed there with those tests.
+
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli_fixture.h"
+#include "hex/hex.h"
+#include "managers/gestionnaire.h"
+
+namespace {
+
+constexpr const char* kCompleted = "Program operation completed";
+constexpr const char* kTooManyResends = "Too Many Transmission Error !!!";
+constexpr const char* kAfterHandshake = "Device ID : 0417";  // the simulated device's identifier
+constexpr const char* kFolderMark = "{folder}";  // stands for the program folder in a message
+
+// A file the row puts into the program folder.
+struct RowFile {
+  enum Kind { Text, Folder, Unreadable } kind = Text;
+  std::string name;
+  std::vector<std::string> lines;  // Text only; each written with CR LF
+};
+
+RowFile TextFile(std::string name, std::vector<std::string> lines) {
+  return {RowFile::Text, std::move(name), std::move(lines)};
+}
+RowFile Script(std::vector<std::string> lines) {
+  return TextFile("script.ini", std::move(lines));
+}
+RowFile FolderNamed(std::string name) {
+  return {RowFile::Folder, std::move(name), {}};
+}
+// Exists, opens, and fails on the first read, for root too: the reading process's own memory
+// at address 0, which is never mapped.
+RowFile UnreadableNamed(std::string name) {
+  return {RowFile::Unreadable, std::move(name), {}};
+}
+
+enum class Ending {
+  Error,      // status 1; the message is the last log line and the only error line
+  Completed,  // status 0; "Program operation completed" last, nothing on standard error
+  TimeOut,    // status 3 from --timeout 1; the message is the last log line before it
+};
+
+struct Row {
+  std::string id;
+  std::vector<RowFile> files;
+  QStringList args;  // after --port
+  bool device;       // false: nothing behind the port, so the run must end before opening it
+  Ending ending;
+  std::string message;                 // see Ending; for Completed a line the log must hold
+  std::vector<std::string> deviceSaw;  // the command words the device received, in order
+};
+
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.id;
+}
+
+const QStringList kTimeOutArgs = {"--timeout", "1"};
+
+Row ScriptRow(std::string id, std::vector<std::string> script, Ending ending, std::string message,
+              std::vector<std::string> deviceSaw, QStringList args = {}) {
+  return {std::move(id), {Script(std::move(script))}, std::move(args),     true,
+          ending,        std::move(message),          std::move(deviceSaw)};
+}
+
+// A program line whose data file holds `lines`.
+Row DataRow(std::string id, std::string command, std::string file, std::vector<std::string> lines,
+            Ending ending, std::string message, std::vector<std::string> deviceSaw) {
+  return {std::move(id),
+          {TextFile(file, std::move(lines)), Script({command + " " + file})},
+          {},
+          true,
+          ending,
+          std::move(message),
+          std::move(deviceSaw)};
+}
+
+// An effect file whose first statement is good and whose later lines are the row's.
+Row SvfRow(std::string id, std::vector<std::string> laterLines, Ending ending, std::string message,
+           std::vector<std::string> deviceSaw = {"P4"}) {
+  std::vector<std::string> lines{"STATE RESET IDLE;"};
+  lines.insert(lines.end(), laterLines.begin(), laterLines.end());
+  return DataRow(std::move(id), "P4", "e.svf", std::move(lines), ending, std::move(message),
+                 std::move(deviceSaw));
+}
+Row SvfErrorRow(std::string id, std::string badLine) {
+  return SvfRow(std::move(id), {std::move(badLine)}, Ending::Error,
+                "Error in Effect file line : 2");
+}
+
+std::string Digits(size_t count, std::string_view pattern) {
+  std::string digits;
+  while (digits.size() < count) digits += pattern[digits.size() % pattern.size()];
+  return digits;
+}
+
+std::vector<Row> Rows() {
+  using E = Ending;
+  const std::string boot = MakeHexRecord(kRecordData, 0x4000, "00112233");
+  std::string badSum = boot;
+  badSum.replace(badSum.size() - 2, 2, "00");
+  const std::vector<std::string> noDevice;
+  return {
+      // The script itself.
+      {"MissingDefaultScript",
+       {},
+       {},
+       false,
+       E::Error,
+       "{folder}script.ini File not found !!!",
+       noDevice},
+      {"ScriptIsAFolder",
+       {FolderNamed("dir.ini")},
+       {"dir.ini"},
+       false,
+       E::Error,
+       "dir.ini File not found !!!",
+       noDevice},
+      {"ScriptUnreadable",
+       {UnreadableNamed("locked.ini")},
+       {"locked.ini"},
+       false,
+       E::Error,
+       "locked.ini File not found !!!",
+       noDevice},
+      ScriptRow("EmptyScript", {}, E::Completed, kAfterHandshake, {"FI"}),
+
+      // Script lines.
+      ScriptRow("LineForNoComponent", {"rem first", "", "RS", "D7"}, E::Error,
+                "Syntax Error in script file line : 4", {"RS"}),
+      ScriptRow("BankOutOfRange", {"P9 keyb.hex"}, E::Error, "Syntax Error in script file line : 1",
+                {}),
+      ScriptRow("TrailingLetters", {"RSX"}, E::Completed, "Reset", {"RS", "FI"}),
+      ScriptRow("BootWithoutFileName", {"PB"}, E::Error, "{folder} File not found !!!", {}),
+      ScriptRow("PromWithoutFileName", {"P4"}, E::Error, "{folder} File not found !!!", {"P4"}),
+      ScriptRow("WaitEmpty", {"wait"}, E::Error, "Bad wait time in script : \"\"", {}),
+      ScriptRow("WaitNegative", {"wait -5"}, E::Error, "Bad wait time in script : \"-5\"", {}),
+      ScriptRow("WaitTooLarge", {"wait 2147483648"}, E::Error,
+                "Bad wait time in script : \"2147483648\"", {}),
+      ScriptRow("WriteVersionWithoutComponent", {"V"}, E::Error,
+                "Missing component in script line : \"V\"", {}),
+      ScriptRow("ReadVersionWithoutComponent", {"T  "}, E::Error,
+                "Missing component in script line : \"T\"", {}),
+      ScriptRow("ComponentNotADigit", {"Vx 0105"}, E::Completed, kAfterHandshake, {"Vx", "FI"}),
+      ScriptRow("WriteVersionWithoutText", {"V3"}, E::Error,
+                "Missing version in script line : \"V3\"", {}),
+      ScriptRow("GeneralVersionWithoutText", {"UV"}, E::Error,
+                "Missing version in script line : \"UV\"", {}),
+      ScriptRow("FinishInScript", {"FI", "RS"}, E::TimeOut, "Reset", {"FI"}, kTimeOutArgs),
+
+      // Data files that cannot be used.
+      {"KeybHexMissing",
+       {Script({"P0 missing.hex"})},
+       {},
+       true,
+       E::Error,
+       "{folder}missing.hex File not found !!!",
+       {}},
+      {"HexIsAFolder",
+       {FolderNamed("dir.hex"), Script({"PB dir.hex"})},
+       {},
+       true,
+       E::Error,
+       "{folder}dir.hex File not found !!!",
+       {}},
+      {"HexUnreadable",
+       {UnreadableNamed("locked.hex"), Script({"P0 locked.hex"})},
+       {},
+       true,
+       E::Error,
+       "{folder}locked.hex File not found !!!",
+       {}},
+      {"SvfIsAFolder",
+       {FolderNamed("dir.svf"), Script({"P4 dir.svf"})},
+       {},
+       true,
+       E::Error,
+       "{folder}dir.svf File not found !!!",
+       {"P4"}},
+      {"SvfUnreadable",
+       {UnreadableNamed("locked.svf"), Script({"P4 locked.svf"})},
+       {},
+       true,
+       E::Error,
+       "{folder}locked.svf File cannot be read !!!",
+       {"P4"}},
+
+      // HEX file contents: sent as they are; the device judges each line.
+      DataRow("HexLineTooShort", "PB", "boot.hex", {boot, ":0000", boot}, E::Error, kTooManyResends,
+              {"PB"}),
+      DataRow("HexNonHexDigits", "PB", "boot.hex", {boot, ":04400400GG1122334F"}, E::Error,
+              kTooManyResends, {"PB"}),
+      DataRow("HexBadChecksum", "PB", "boot.hex", {badSum}, E::Error, kTooManyResends, {"PB"}),
+      DataRow("HexLineWithoutColon", "PB", "boot.hex", {boot, boot.substr(1)}, E::Completed,
+              "Verify Checksum", {"PB", "FI"}),
+      DataRow("HexWithoutRecords", "PB", "boot.hex", {"hello world"}, E::Completed,
+              "Verify Checksum", {"PB", "FI"}),
+      // Bank 0 is summed over 0000-7FFF: had the two bytes past FFFF wrapped round to 0000,
+      // the program's sum would differ from the device's and the run would end "Checksum Error".
+      DataRow("HexDataPastFFFF", "P0", "keyb.hex", {MakeHexRecord(kRecordData, 0xFFFE, "AABBCCDD")},
+              E::Completed, "Verify Bank0", {"P0", "FI"}),
+
+      // Effect file lines: each way a line is refused, then values the device judges.
+      SvfErrorRow("SvfLowerCaseKeyword", "sir 8 tdi (fe);"),
+      SvfErrorRow("SvfBangComment", "! a comment"),
+      SvfRow("SvfBlankLine", {"", "RUNTEST 10 TCK;"}, E::Error, "Error in Effect file line : 2"),
+      SvfRow("SvfContinuationLine", {"SIR 16 TDI (FFFF)", "TDO (0101);"}, E::Error,
+             "Error in Effect file line : 3"),
+      SvfErrorRow("SvfEndIrWithoutSemicolon", "ENDIR IDLE"),
+      SvfErrorRow("SvfEndDrOtherPause", "ENDDR IRPAUSE;"),
+      SvfErrorRow("SvfStateUnknownName", "STATE IDLE FOO;"),
+      SvfErrorRow("SvfRunTestNegative", "RUNTEST -1 TCK;"),
+      SvfErrorRow("SvfRunTestTooLarge", "RUNTEST 2147483648 TCK;"),
+      SvfErrorRow("SvfRunTestRunState", "RUNTEST IDLE 1000 TCK;"),
+      SvfErrorRow("SvfRunTestNoBlank", "RUNTEST 1000TCK;"),
+      SvfErrorRow("SvfRunTestSeconds", "RUNTEST 1000 SEC;"),
+      SvfErrorRow("SvfRunTestWithoutSemicolon", "RUNTEST 1000 TCK"),
+      SvfErrorRow("SvfScanKeywordAlone", "SIR"),
+      SvfErrorRow("SvfScanLengthMissing", "SIR TDI (FF);"),
+      SvfErrorRow("SvfScanLengthWithoutBlank", "SIR 8;"),
+      SvfErrorRow("SvfScanLengthNegative", "SIR -8 TDI (FF);"),
+      SvfErrorRow("SvfScanLengthTooLarge", "SDR 513 TDI (FF);"),
+      SvfErrorRow("SvfScanUnknownWord", "SIR 8 TDX (FF);"),
+      SvfErrorRow("SvfScanUnclosedParenthesis", "SIR 8 TDI (FF;"),
+      SvfErrorRow("SvfSdrWithoutTdi", "SDR 8 TDO (FF);"),
+      SvfErrorRow("SvfSdrEmptyTdi", "SDR 8 TDI ();"),
+      // 511 digits get their leading "0": 512, over the 510 a record can carry.
+      SvfErrorRow("SvfSirTdiTooLong", "SIR 8 TDI (" + Digits(511, "A") + ");"),
+      SvfRow("SvfSirTdiLongest", {"SIR 8 TDI (" + Digits(510, "A") + ");"}, E::Completed,
+             "Updating Prom Devices", {"P4", "FI"}),
+      // 253 digits: 254 with the leading "0", plus two checksum digits, over the 255 a data
+      // block's length byte can announce.
+      SvfErrorRow("SvfSdrTdiTooLong", "SDR 8 TDI (" + Digits(253, "12") + ");"),
+      SvfRow("SvfSdrTdiLongest", {"SDR 8 TDI (" + Digits(252, "12") + ");"}, E::Completed,
+             "Updating Prom Devices", {"P4", "FI"}),
+      // The PROMs' instruction registers capture 01 01: an odd value reads with a leading "0"
+      // (101 is 0101), and the comparison is real (102 is not).
+      SvfRow("SvfOddDigits", {"SIR 16 TDI (FFF) TDO (101);"}, E::Completed, "Updating Prom Devices",
+             {"P4", "FI"}),
+      SvfRow("SvfOddDigitsMismatch", {"SIR 16 TDI (FFF) TDO (102);"}, E::Error,
+             "Error while executing Effect file line : 2"),
+      SvfErrorRow("SvfStatementWithoutSemicolon", "SIR 8 TDI (FF)"),
+      SvfRow("SvfNonHexDigit", {"SIR 16 TDI (GGGG);"}, E::Error, kTooManyResends),
+      SvfRow("SvfBlankInValue", {"SIR 16 TDI (FF FF);"}, E::Error, kTooManyResends),
+  };
+}
+
+std::string WithFolder(std::string text, const std::string& folder) {
+  if (const size_t at = text.find(kFolderMark); at != std::string::npos) {
+    text.replace(at, std::string_view(kFolderMark).size(), folder);
+  }
+  return text;
+}
+
+class BadInputTest : public CliTest, public ::testing::WithParamInterface<Row> {
+ protected:
+  void WriteFiles(const std::vector<RowFile>& files) {
+    const std::filesystem::path folder = folder_.Path();
+    for (const RowFile& file : files) {
+      switch (file.kind) {
+        case RowFile::Text: folder_.Write(file.name, file.lines); break;
+        case RowFile::Folder: std::filesystem::create_directory(folder / file.name); break;
+        case RowFile::Unreadable:
+          std::filesystem::create_symlink("/proc/self/mem", folder / file.name);
+          break;
+      }
+    }
+  }
+};
+
+TEST_P(BadInputTest, OperatorSees) {
+  const Row& row = GetParam();
+  WriteFiles(row.files);
+  const std::string message = WithFolder(row.message, folder_.Path());
+  const QString transcript = Folder() + "transcript.txt";
+
+  CliOutcome outcome;
+  if (row.device) {
+    DevSim device({"--transcript", transcript});
+    ASSERT_FALSE(device.Path().isEmpty());
+    outcome = Run(row.args, device.Path());
+    device.Stop();
+    EXPECT_EQ(FileLines(transcript), row.deviceSaw);
+  } else {
+    // Were the port opened, the run would end with "Error while opening " instead.
+    outcome = Run(row.args, Folder() + "no-device");
+  }
+
+  ASSERT_FALSE(outcome.out.empty());
+  switch (row.ending) {
+    case Ending::Error:
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.out.back(), message);
+      EXPECT_EQ(outcome.err, "error: " + message + "\n");
+      break;
+    case Ending::Completed:
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.out.back(), kCompleted);
+      EXPECT_TRUE(Has(outcome.out, message)) << message;
+      EXPECT_EQ(outcome.err, "");
+      break;
+    case Ending::TimeOut:
+      EXPECT_EQ(outcome.status, 3);
+      EXPECT_EQ(outcome.out.back(), message);
+      EXPECT_EQ(outcome.err, "error: time-out after 1 s\n");
+      break;
+  }
+}
+
+// The table in docs/bad-input.md names this test for exactly the rows above, by their ids.
+TEST(BadInputDoc, ListsEveryRowOfThisTestAndNoOther) {
+  std::ifstream doc(BAD_INPUT_DOC);
+  ASSERT_TRUE(doc) << BAD_INPUT_DOC;
+  std::multiset<std::string> documented;
+  for (std::string line; std::getline(doc, line);) {
+    if (!line.starts_with("| ") || line.find("`bad_input_test`") == std::string::npos) continue;
+    documented.insert(Trim(line.substr(1, line.find('|', 1) - 1)));
+  }
+  std::multiset<std::string> tested;
+  for (const Row& row : Rows()) tested.insert(row.id);
+  std::vector<std::string> onlyDocumented, onlyTested;
+  std::ranges::set_difference(documented, tested, std::back_inserter(onlyDocumented));
+  std::ranges::set_difference(tested, documented, std::back_inserter(onlyTested));
+  EXPECT_EQ(onlyDocumented, std::vector<std::string>{}) << "rows without a test case";
+  EXPECT_EQ(onlyTested, std::vector<std::string>{}) << "test cases without a row";
+}
+
+INSTANTIATE_TEST_SUITE_P(Row, BadInputTest, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.id; });
+
+}  // namespace

@@ -1,0 +1,69 @@
+#pragma once
+// The fixture of the updater-cli tests: a program folder of its own with a copy of updater-cli
+// in it (it looks its data files up beside itself), and a run of it as a production line's
+// shell would start it. Every test has its own time limit, every run its own as well.
+
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "support/temp_folder.h"
+#include "support/time_limit.h"
+
+class CliTest : public ::testing::Test {
+ protected:
+  static constexpr int kRunLimitMs = 30000;  // a run still going after this is killed
+
+  void SetUp() override {
+    std::filesystem::copy_file(UPDATER_CLI_PATH, folder_.Path() + "updater-cli");
+  }
+
+  QString Folder() const { return QString::fromStdString(folder_.Path()); }
+
+  // Runs the copy in the folder, the folder being its working directory; `port` (a device
+  // path) goes first as "--port PATH" when given. Status -1 when it did not end in time.
+  CliOutcome Run(QStringList args, const QString& port = {}) {
+    if (!port.isEmpty()) args = QStringList{"--port", port} + args;
+    QProcess cli;
+    cli.setWorkingDirectory(Folder());
+    cli.start(Folder() + "updater-cli", args);
+    CliOutcome outcome;
+    if (cli.waitForFinished(kRunLimitMs) && cli.exitStatus() == QProcess::NormalExit) {
+      outcome.status = cli.exitCode();
+    } else {
+      cli.kill();
+      cli.waitForFinished(5000);
+    }
+    outcome.out = SplitOutput(cli.readAllStandardOutput());
+    outcome.err = cli.readAllStandardError().toStdString();
+    return outcome;
+  }
+
+  // The lines of a file the test's processes wrote (a device transcript); empty when missing.
+  static std::vector<std::string> FileLines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return SplitOutput(file.readAll());
+  }
+
+  static std::string LastErrorLine(const CliOutcome& outcome) {
+    const auto lines = SplitOutput(QByteArray::fromStdString(outcome.err));
+    return lines.empty() ? std::string() : lines.back();
+  }
+  static bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  TimeLimit limit_{std::chrono::seconds(60)};
+  TempFolder folder_;
+};
