@@ -220,7 +220,7 @@ std::vector<Row> Rows() {
       SvfErrorRow("SvfBangComment", "! a comment"),
       SvfRow("SvfBlankLine", {"", "RUNTEST 10 TCK;"}, E::Error, "Error in Effect file line : 2"),
       SvfRow("SvfContinuationLine", {"SIR 16 TDI (FFFF)", "TDO (0101);"}, E::Error,
-             "Error in Effect file line : 3"),
+             "Error in Effect file line : 2"),
       SvfErrorRow("SvfEndIrWithoutSemicolon", "ENDIR IDLE"),
       SvfErrorRow("SvfEndDrOtherPause", "ENDDR IRPAUSE;"),
       SvfErrorRow("SvfStateUnknownName", "STATE IDLE FOO;"),
