@@ -47,6 +47,7 @@ class ComThread::Worker final : public QThread {
  private:
   void RunPasses();
   bool Pass();  // true when another pass may find more to do at once
+  void ApplySpeedRequest();
   size_t ReadChunk();
   void ReportOpenFailure(const std::string& device, const std::string& reason);
   void NotifyDataArrived();
@@ -103,16 +104,16 @@ void ComThread::Worker::RunPasses() {
 
 bool ComThread::Worker::Pass() {
   LinkMailbox& mailbox = link_.mailbox_;
-  if (const auto speed = mailbox.TakeSpeedRequest()) {
-    speed_ = *speed;
-    port_->SetSpeed(speed_);  // a closed port takes it at its next open
-  }
+  ApplySpeedRequest();
   if (!mailbox.IsLinkActive()) {
     port_->Close();
     return false;
   }
   if (port_->IsOpen()) {
     const std::string text = mailbox.TakeTx();
+    // A switch asked for before this text was posted acts before it goes out: a manager switches
+    // and then sends its command, which must neither leave at the old speed nor be discarded.
+    ApplySpeedRequest();
     if (!text.empty()) port_->Send(text);
     if (!mailbox.RxEmpty()) return false;  // the previous piece has not been taken yet
     return ReadChunk() > 0;
@@ -123,6 +124,13 @@ bool ComThread::Worker::Pass() {
   if (port_->Open(device, speed_, reason)) return true;
   ReportOpenFailure(device, reason);
   return false;
+}
+
+void ComThread::Worker::ApplySpeedRequest() {
+  if (const auto speed = link_.mailbox_.TakeSpeedRequest()) {
+    speed_ = *speed;
+    port_->SetSpeed(speed_);  // a closed port takes it at its next open
+  }
 }
 
 size_t ComThread::Worker::ReadChunk() {

@@ -46,7 +46,8 @@ class ComThread {
   void PostTx(std::string text);  // replaces a text still pending
   std::string TakeRx();           // returns RxText and empties it
   // The worker switches between two passes, on an open port at once (both queues discarded),
-  // on a closed one at its next open; the speed is kept across reopening. Starts fast.
+  // on a closed one at its next open; the speed is kept across reopening. A text posted after
+  // the call goes out after the switch has acted. Starts fast.
   void UseFastSpeed();  // 57600 bit/s
   void UseSlowSpeed();  // 19200 bit/s
 

@@ -4,6 +4,9 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #endif
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 
 namespace {
 
@@ -11,6 +14,9 @@ constexpr int kSendStallMs = 500;
 // Bytes Qt may hold for the worker before it stops reading the device; beyond it the driver's
 // own queue (and a pseudo-terminal's writer) waits. Bounds memory against a flooding device.
 constexpr qint64 kReadBufferBytes = 64 * 1024;
+// Failures in a row without a hang-up after which the device counts as gone all the same, so
+// that a port failing for good cannot keep the worker busy.
+constexpr int kMaxQuietFailures = 8;
 
 }  // namespace
 
@@ -52,6 +58,7 @@ bool QtSerialPort::Open(const std::string& device, int32_t speed, std::string& r
     return false;
   }
   lost_ = false;
+  quietFailures_ = 0;
   // Modem lines and low latency are refused by pseudo-terminals; neither matters for the data.
   port_.setDataTerminalReady(true);
   port_.setRequestToSend(true);
@@ -84,7 +91,9 @@ void QtSerialPort::Send(std::string_view text) {
 size_t QtSerialPort::Read(char* buffer, size_t max) {
   if (!IsOpen()) return 0;
   const qint64 n = port_.read(buffer, static_cast<qint64>(max));
-  return n > 0 ? static_cast<size_t>(n) : 0;
+  if (n <= 0) return 0;
+  quietFailures_ = 0;
+  return static_cast<size_t>(n);
 }
 
 void QtSerialPort::SetSpeed(int32_t speed) {
@@ -95,6 +104,7 @@ void QtSerialPort::SetSpeed(int32_t speed) {
 }
 
 void QtSerialPort::HandleBytesWritten() {
+  quietFailures_ = 0;
   if (port_.bytesToWrite() > 0) {
     sendStall_.start();  // progress: the 500 ms start again
   } else {
@@ -104,16 +114,36 @@ void QtSerialPort::HandleBytesWritten() {
 
 void QtSerialPort::HandleError(QSerialPort::SerialPortError error) {
   // A pulled adapter gives ResourceError; the slave of a pseudo-terminal whose master closed
-  // reads and writes with errors. Either way the device is gone: the owner closes the port.
-  const bool gone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
-                    error == QSerialPort::WriteError;
-  if (!gone || lost_ || !port_.isOpen()) return;
+  // reads and writes with errors. Either way the terminal is hung up, the device is gone and
+  // the owner closes the port.
+  const bool failed = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+                      error == QSerialPort::WriteError;
+  if (!failed || lost_ || !port_.isOpen()) return;
+  if (!HungUp() && ++quietFailures_ < kMaxQuietFailures) {
+    // Qt also reports a read that found nothing, with whatever errno was left over: after a
+    // speed switch emptied the queue whose bytes had woken it, for one. The device is still
+    // there. The owner reads again, which also re-arms the notification Qt may have turned off.
+    port_.clearError();
+    QTimer::singleShot(0, &port_, [this] {
+      if (OnReadable) OnReadable();
+    });
+    return;
+  }
   lost_ = true;
   sendStall_.stop();
   // Queued, so the owner never hears of it inside one of this port's own operations.
   QTimer::singleShot(0, &port_, [this] {
     if (OnLost) OnLost();
   });
+}
+
+bool QtSerialPort::HungUp() {
+#ifdef Q_OS_UNIX
+  pollfd state{static_cast<int>(port_.handle()), POLLIN | POLLOUT, 0};
+  return ::poll(&state, 1, 0) < 0 || (state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+  return true;  // no cheap test: every failure counts
+#endif
 }
 
 void QtSerialPort::RequestLowLatency() {

@@ -25,9 +25,11 @@ class QtSerialPort final : public SerialPort {
  private:
   void HandleError(QSerialPort::SerialPortError error);
   void HandleBytesWritten();
+  bool HungUp();  // the device is gone: a pulled adapter, a pseudo-terminal's closed master
   void RequestLowLatency();
 
   QSerialPort port_;
   QTimer sendStall_;  // runs while bytes wait to go out; fires after 500 ms without progress
   bool lost_ = false;
+  int quietFailures_ = 0;  // failures since the last byte moved, none of them a hang-up
 };

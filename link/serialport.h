@@ -38,6 +38,7 @@ class SerialPort {
   // discarding what is queued in both directions. Ignored on a closed port.
   virtual void SetSpeed(int32_t speed) = 0;
 
-  std::function<void()> OnReadable;  // bytes have arrived since the last Read found none
-  std::function<void()> OnLost;      // the device went away while open (pty closed, USB pulled)
+  // Bytes have arrived since the last Read found none; now and then a Read then finds none.
+  std::function<void()> OnReadable;
+  std::function<void()> OnLost;  // the device went away while open (pty closed, USB pulled)
 };
