@@ -37,7 +37,8 @@ class OperatorPanel {
   // The link's box for a port that cannot be opened; `reason` is the system's explanation.
   // Modal like ShowError; the link tries again after it returns while the run still wants it.
   virtual void ShowLinkError(const std::string& message, const std::string& reason) = 0;
-  // A run has ended: after "Program operation completed", or after the error box was closed.
+  // A run has ended: after "Program operation completed" (completed), after the error box was
+  // closed, or when the operator stopped it (not completed). Once per run.
   virtual void RunEnded(bool completed) { (void)completed; }
 
   // Choices the sequencer reads.

@@ -109,6 +109,7 @@ void RunSequencer::StartClick() {
   } else {
     link_->SetLinkActive(false);
     runState_ = Idle;
+    panel_.RunEnded(false);  // stopped: the run did not complete
   }
 }
 
@@ -177,6 +178,10 @@ void RunSequencer::StepLoadAndOpen() {
   const bool slow = panel_.SlowSelected();
   for (TGestionnaire* m : Managers()) m->SetSlow(slow);
   runState_ = Settle;
+  // The boot loader talks at the fast speed. A slow transfer that failed or was stopped raised
+  // no speed-up, and the link keeps its speed across closing and reopening: without this every
+  // later handshake would be held at 19200 bit/s and never heard.
+  link_->UseFastSpeed();
   link_->SetLinkActive(true);  // the worker opens the port and reports a failure itself
 }
 
@@ -248,8 +253,9 @@ void RunSequencer::StepCompleted() {
 
 void RunSequencer::StepErrorBox() {
   panel_.ShowError(errorMessage_);
+  const bool stoppedMeanwhile = runState_ != ErrorBox;  // STOP has reported the end already
   runState_ = Idle;
-  panel_.RunEnded(false);
+  if (!stoppedMeanwhile) panel_.RunEnded(false);
 }
 
 void RunSequencer::ReportError(const std::string& text) {

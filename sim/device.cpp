@@ -44,11 +44,15 @@ std::optional<HexRecord> ReceiveRecord(std::string_view line) {
 }  // namespace
 
 Device::Device(DeviceOptions options)
-    : options_(std::move(options)), chain_(options_.userRegisterBits), player_(chain_) {
+    : options_(std::move(options)),
+      injected_(options_.injections.size(), false),
+      chain_(options_.userRegisterBits),
+      player_(chain_) {
   for (auto& memory : memories_) memory.assign(0x10000, 0xFF);
 }
 
 void Device::Restart() {
+  injected_.assign(options_.injections.size(), false);
   state_ = WaitAnswer;
   firstCall_ = true;
   slow_ = false;
@@ -60,7 +64,7 @@ std::string Device::Call() {
   std::string call;
   if (firstCall_) call = options_.noise;
   firstCall_ = false;
-  return call + kCall;
+  return call + At(ReplyPoint::Call, Reply(kCall));
 }
 
 std::string Device::FeedAll(std::string_view bytes) {
@@ -70,12 +74,13 @@ std::string Device::FeedAll(std::string_view bytes) {
 }
 
 std::string Device::Feed(char byte) {
+  if (hungUp_) return {};
   switch (state_) {
     case WaitAnswer:
       if (byte != kCall) return {};  // a boot loader listens only for the answer to its call
       state_ = WaitType;
       input_.clear();
-      return Reply(kAck);
+      return At(ReplyPoint::Answer, Reply(kAck));
     case WaitType: return OnWaitType(byte);
     case Command: return OnCommand(byte);
     case Upload: return OnUpload(byte);
@@ -101,11 +106,13 @@ std::string Device::OnWaitType(char byte) {
   input_ += byte;
   if (input_.size() < 2) return {};
   const std::string offer = std::exchange(input_, {});
-  if (Fails(FailPoint::DeviceType)) return Reply(kFailed);
-  if (offer == kOfferFirst && options_.resendTypeOffer) return Reply(kResend);
-  if (offer != kOfferFirst && offer != kOfferSecond) return Reply(kFailed);
+  if (Fails(FailPoint::DeviceType)) return At(ReplyPoint::Type, Reply(kFailed));
+  if (offer == kOfferFirst && options_.resendTypeOffer) return At(ReplyPoint::Type, Reply(kResend));
+  if (offer != kOfferFirst && offer != kOfferSecond) return At(ReplyPoint::Type, Reply(kFailed));
   state_ = Command;
-  return kAck + WordToHex(options_.bootChecksum) + WordToHex(options_.identifier) + kAck;
+  return At(ReplyPoint::Type, Reply(kAck)) +
+         At(ReplyPoint::Ident,
+            WordToHex(options_.bootChecksum) + WordToHex(options_.identifier) + kAck);
 }
 
 std::string Device::OnCommand(char byte) {
@@ -118,7 +125,9 @@ std::string Device::OnCommand(char byte) {
 
 std::string Device::Dispatch(const std::string& command) {
   commands_.push_back(command);
-  if (options_.unknownCommands.count(command)) return Reply(kUnknown);
+  // The first reply to the command: its acceptance, or "I".
+  auto first = [&](char token) { return At(ReplyPoint::Command, Reply(token), 0, command); };
+  if (options_.unknownCommands.count(command)) return first(kUnknown);
   const char letter = command[0];
   const char digit = command[1];
   const bool bank = digit >= '0' && digit <= '3';
@@ -127,51 +136,54 @@ std::string Device::Dispatch(const std::string& command) {
   if (command == "PB" || (letter == 'P' && bank)) {
     area_ = command == "PB" ? kBootArea : digit - '0';
     std::fill(memories_[area_].begin(), memories_[area_].end(), 0xFF);
-    if (Fails(FailPoint::Erase)) return std::string{kAck, kFailed};
+    if (Fails(FailPoint::Erase)) return first(kAck) + At(ReplyPoint::Erase, Reply(kFailed));
     StartTransfer(Upload);
-    return std::string{kAck, kAck};
+    return first(kAck) + At(ReplyPoint::Erase, Reply(kAck));
   }
   if (letter == 'P' && prom) {
     target_ = digit;
-    return StartTransfer(Records);
+    StartTransfer(Records);
+    return first(kAck);
   }
   if (letter == 'S' && prom) {
     target_ = digit;
     StartTransfer(SlowProgram);
     slow_ = true;  // the "." below still goes out at the fast speed: the caller read the rate
-    return Reply(kAck);
+    return first(kAck);
   }
-  if (letter == 'D' && bank) return kAck + options_.keyboardId + kAck;
+  if (letter == 'D' && bank) {
+    return first(kAck) + At(ReplyPoint::KeyboardId, options_.keyboardId + kAck);
+  }
   if (letter == 'D' && prom) {
     // Both IDCODEs as a 64-bit scan value, low byte first like scan data.
     std::string digits;
     for (int i = 0; i < 8; ++i) digits += ByteToHex((JtagChain::ChainIdCode() >> (8 * i)) & 0xFF);
-    return kAck + digits + kAck;
+    return first(kAck) + At(ReplyPoint::PromIds, digits + kAck);
   }
-  if ((letter == 'F' && (bank || prom)) || command == "RS" || command == "NP") return Reply(kAck);
+  if ((letter == 'F' && (bank || prom)) || command == "RS" || command == "NP") return first(kAck);
   if (command == "FI") {
+    const std::string reply = first(kAck);
     Restart();  // the run is over; the next one starts with the boot loader's call
-    return Reply(kAck);
+    return reply;
   }
   if (letter == 'V' || command == "UV") {
     generalText_ = command == "UV";
     textComponent_ = digit;
     text_.clear();
     state_ = VersionText;
-    return Reply(kAck);
+    return first(kAck);
   }
   if (letter == 'T') {
-    if (Fails(FailPoint::ReadVersion)) return std::string{kAck, kFailed};
-    return kAck + Version(digit) + kAck;
+    if (Fails(FailPoint::ReadVersion)) return first(kAck) + At(ReplyPoint::Version, Reply(kFailed));
+    return first(kAck) + At(ReplyPoint::Version, Version(digit) + kAck);
   }
-  return Reply(kUnknown);
+  return first(kUnknown);
 }
 
-std::string Device::StartTransfer(State state) {
+void Device::StartTransfer(State state) {
   state_ = state;
   lineNumber_ = 0;
   input_.clear();
-  return Reply(kAck);
 }
 
 bool Device::CollectLine(char byte) {
@@ -189,20 +201,28 @@ std::string Device::OnUpload(char byte) {
 }
 
 std::string Device::UploadLine(const std::string& line) {
-  ++lineNumber_;
-  if (options_.resendLines.count(lineNumber_)) return Reply(kResend);
-  if (line.empty() || line[0] != ':') return Reply(kAck);  // not a record: nothing to write
+  if (NextLineHangsUp()) return {};
+  ReplyPoint point = ReplyPoint::Line;
+  const char token = UploadToken(line, point);
+  return At(point, Reply(token), lineNumber_);
+}
+
+// The answer to one upload line; `point` becomes Checksum for the checksum record.
+char Device::UploadToken(const std::string& line, ReplyPoint& point) {
+  if (options_.resendLines.count(lineNumber_)) return kResend;
+  if (line.empty() || line[0] != ':') return kAck;  // not a record: nothing to write
   const auto record = ReceiveRecord(line);
-  if (!record) return Reply(kResend);
+  if (!record) return kResend;
   if (record->type == kRecordChecksum) {
+    point = ReplyPoint::Checksum;
     state_ = Command;
     const bool good = record->length == 2 && !Fails(FailPoint::Checksum) &&
                       HexToWord(line.substr(9)) == AreaSum(area_);
-    return Reply(good ? kAck : kFailed);
+    return good ? kAck : kFailed;
   }
   if (Fails(FailPoint::Line, lineNumber_)) {
     state_ = Command;
-    return Reply(kFailed);
+    return kFailed;
   }
   if (record->type == kRecordData) {
     auto& memory = memories_[area_];
@@ -210,7 +230,13 @@ std::string Device::UploadLine(const std::string& line) {
       memory[record->offset + k] = static_cast<uint8_t>(record->data[k]);
     }
   }
-  return Reply(kAck);
+  return kAck;
+}
+
+bool Device::NextLineHangsUp() {
+  ++lineNumber_;
+  if (lineNumber_ == options_.hangUpAtLine) hungUp_ = true;
+  return hungUp_;
 }
 
 uint16_t Device::AreaSum(int area) const {
@@ -235,13 +261,13 @@ std::string Device::EndText() {
 std::string Device::StoreText() {
   state_ = Command;
   const std::string text = std::exchange(text_, {});
-  if (Fails(FailPoint::WriteVersion)) return Reply(kFailed);
+  if (Fails(FailPoint::WriteVersion)) return At(ReplyPoint::Text, Reply(kFailed));
   if (generalText_) {
     generalVersion_ = text;
   } else {
     options_.versions[textComponent_] = text;
   }
-  return Reply(kAck);
+  return At(ReplyPoint::Text, Reply(kAck));
 }
 
 std::string Device::Version(char component) const {
@@ -272,7 +298,11 @@ std::string Device::OnRecords(char byte) {
 }
 
 std::string Device::RecordLine(const std::string& line) {
-  ++lineNumber_;
+  if (NextLineHangsUp()) return {};
+  return At(ReplyPoint::Record, RecordReply(line), lineNumber_);
+}
+
+std::string Device::RecordReply(const std::string& line) {
   if (options_.resendLines.count(lineNumber_)) return Reply(kResend);
   const auto record = ReceiveRecord(line);
   if (!record) return Reply(kResend);
@@ -296,8 +326,9 @@ std::string Device::OnDataBlock(char byte) {
   state_ = Records;
   const JtagPlayer::Result result = player_.PlayData(std::exchange(input_, {}));
   // A damaged block: the program sends the record again, and the block after the next go-ahead.
-  if (result == JtagPlayer::Result::DamagedData) return Reply(kResend);
-  return AfterScan(result);
+  if (result == JtagPlayer::Result::DamagedData)
+    return At(ReplyPoint::Block, Reply(kResend), lineNumber_);
+  return At(ReplyPoint::Block, AfterScan(result), lineNumber_);
 }
 
 std::string Device::AfterScan(JtagPlayer::Result result) {
@@ -315,7 +346,19 @@ std::string Device::OnScanAnswer(char byte) {
   if (byte == kResend) return scanReply_;
   if (byte != kAck) return {};
   state_ = Records;
-  return Reply(kAck);
+  return At(ReplyPoint::ScanAccepted, Reply(kAck), lineNumber_);
+}
+
+std::string Device::At(ReplyPoint point, std::string reply, int line, std::string_view command) {
+  for (size_t i = 0; i < options_.injections.size(); ++i) {
+    const Injection& injection = options_.injections[i];
+    if (injected_[i] || injection.point != point) continue;
+    if (NumberedReplyPoint(point) && injection.line != line) continue;
+    if (!injection.command.empty() && injection.command != command) continue;
+    injected_[i] = true;
+    return injection.burst + reply;
+  }
+  return reply;
 }
 
 bool Device::Fails(FailPoint point, int line) const {

@@ -28,6 +28,8 @@
 //               that reads back: the scan reply, then "." once the program has answered "."
 //               ("R" from the program brings the scan reply again).
 //   anything else: "I".
+// With DeviceOptions::injections a burst goes out in front of a chosen reply; with hangUpAtLine
+// the device stops answering at that line of a transfer and asks to be cut off (HungUp()).
 // One thread at a time.
 
 #include <array>
@@ -76,6 +78,10 @@ class Device {
   bool CollectingText() const { return state_ == VersionText && !text_.empty(); }
   std::string EndText();
 
+  // Whether the device has received the line DeviceOptions::hangUpAtLine names: it answers
+  // nothing more, and whoever serves it closes its end of the line.
+  bool HungUp() const { return hungUp_; }
+
   // Whether the next byte begins a line or command (for recording line starts).
   bool AtLineStart() const;
   // The line's speed now: 19200 between the slow switch and the end record, else 57600.
@@ -115,12 +121,18 @@ class Device {
   std::string OnScanAnswer(char byte);
 
   std::string UploadLine(const std::string& line);
+  char UploadToken(const std::string& line, ReplyPoint& point);
   std::string RecordLine(const std::string& line);
+  std::string RecordReply(const std::string& line);
   std::string AfterScan(JtagPlayer::Result result);
   std::string StoreText();
-  std::string StartTransfer(State state);
+  void StartTransfer(State state);
 
   bool Fails(FailPoint point, int line = 0) const;
+  // `reply`, with the burst of an injection at this point in front of it the first time.
+  std::string At(ReplyPoint point, std::string reply, int line = 0, std::string_view command = {});
+  // Counts a line of a transfer; true when the device hangs up on it.
+  bool NextLineHangsUp();
   // Collects a line up to "\n" (the "\r" before it dropped); true when it is complete.
   bool CollectLine(char byte);
 
@@ -128,8 +140,10 @@ class Device {
   State state_ = WaitAnswer;
   bool firstCall_ = true;
   bool slow_ = false;
-  std::string input_;   // the command, line or block being received
-  int lineNumber_ = 0;  // lines received in the current transfer
+  bool hungUp_ = false;
+  std::vector<bool> injected_;  // by index of options_.injections: gone out since the start
+  std::string input_;           // the command, line or block being received
+  int lineNumber_ = 0;          // lines received in the current transfer
 
   // Upload.
   int area_ = kBootArea;

@@ -22,7 +22,13 @@ const char* const kDeviceOptionsUsage =
     "  --silent              never write anything\n"
     "  --split               write replies one byte at a time, 5 ms apart\n"
     "  --nul                 a NUL byte after every reply\n"
-    "  --pace                pace bytes at the line's speed (57600, 19200 after S4/S5)\n";
+    "  --pace                pace bytes at the line's speed (57600, 19200 after S4/S5)\n"
+    "  --strict-speed        garble what crosses while the program's speed is not the device's\n"
+    "  --inject WHERE=TEXT   write TEXT just before the reply at WHERE, once: call, answer,\n"
+    "                        type, ident, command[:CMD], erase, line:N, checksum, text,\n"
+    "                        version, keyboard-id, prom-ids, record:N, block:N,\n"
+    "                        scan-accepted:N; escapes \\\\ \\0 \\e \\r \\n \\xHH (repeatable)\n"
+    "  --hang-up N           close the device's end on receiving line N of a transfer\n";
 
 namespace {
 
@@ -71,6 +77,59 @@ std::optional<FailRule> ParseFailRule(std::string_view text) {
   return std::nullopt;
 }
 
+// "name", "name:N" or "command[:CMD]", as --inject names a reply.
+std::optional<Injection> ParseReplyPoint(std::string_view text) {
+  const size_t colon = text.find(':');
+  const std::string_view name = text.substr(0, colon);
+  const bool qualified = colon != std::string_view::npos;
+  for (uint8_t p = 0; p <= static_cast<uint8_t>(ReplyPoint::ScanAccepted); ++p) {
+    const auto point = static_cast<ReplyPoint>(p);
+    if (ReplyPointName(point) != name) continue;
+    Injection injection;
+    injection.point = point;
+    if (NumberedReplyPoint(point)) {
+      if (!qualified) return std::nullopt;
+      const auto line = ParseNumber(text.substr(colon + 1), 10);
+      if (!line || *line == 0) return std::nullopt;
+      injection.line = *line;
+    } else if (qualified) {
+      if (point != ReplyPoint::Command || colon + 1 == text.size()) return std::nullopt;
+      injection.command = std::string(text.substr(colon + 1));
+    }
+    return injection;
+  }
+  return std::nullopt;
+}
+
+// Resolves \\, \0, \e, \r, \n and \xHH; nothing for any other escape or a lone backslash.
+std::optional<std::string> Unescape(std::string_view text) {
+  std::string bytes;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      bytes += text[i];
+      continue;
+    }
+    if (++i == text.size()) return std::nullopt;
+    switch (text[i]) {
+      case '\\': bytes += '\\'; break;
+      case '0': bytes += '\0'; break;
+      case 'e': bytes += '\x1B'; break;
+      case 'r': bytes += '\r'; break;
+      case 'n': bytes += '\n'; break;
+      case 'x': {
+        const std::string_view digits = text.substr(i + 1, 2);
+        const auto value = digits.size() == 2 ? ParseNumber(digits, 16) : std::nullopt;
+        if (!value) return std::nullopt;
+        bytes += static_cast<char>(*value);
+        i += 2;
+        break;
+      }
+      default: return std::nullopt;
+    }
+  }
+  return bytes;
+}
+
 bool ParseVersions(std::string_view text, std::map<char, std::string>& versions) {
   while (!text.empty()) {
     const size_t comma = text.find(',');
@@ -84,6 +143,32 @@ bool ParseVersions(std::string_view text, std::map<char, std::string>& versions)
 }
 
 }  // namespace
+
+std::string_view ReplyPointName(ReplyPoint point) {
+  switch (point) {
+    case ReplyPoint::Call: return "call";
+    case ReplyPoint::Answer: return "answer";
+    case ReplyPoint::Type: return "type";
+    case ReplyPoint::Ident: return "ident";
+    case ReplyPoint::Command: return "command";
+    case ReplyPoint::Erase: return "erase";
+    case ReplyPoint::Line: return "line";
+    case ReplyPoint::Checksum: return "checksum";
+    case ReplyPoint::Text: return "text";
+    case ReplyPoint::Version: return "version";
+    case ReplyPoint::KeyboardId: return "keyboard-id";
+    case ReplyPoint::PromIds: return "prom-ids";
+    case ReplyPoint::Record: return "record";
+    case ReplyPoint::Block: return "block";
+    case ReplyPoint::ScanAccepted: return "scan-accepted";
+  }
+  return "?";
+}
+
+bool NumberedReplyPoint(ReplyPoint point) {
+  return point == ReplyPoint::Line || point == ReplyPoint::Record || point == ReplyPoint::Block ||
+         point == ReplyPoint::ScanAccepted;
+}
 
 std::optional<DeviceOptions> ParseDeviceOptions(const std::vector<std::string>& args,
                                                 std::string* error) {
@@ -107,6 +192,8 @@ std::optional<DeviceOptions> ParseDeviceOptions(const std::vector<std::string>& 
       options.nul = true;
     else if (word == "--pace")
       options.pace = true;
+    else if (word == "--strict-speed")
+      options.strictSpeed = true;
     else {
       if (i + 1 >= args.size()) return fail("missing value after " + word);
       const std::string& value = args[++i];
@@ -132,6 +219,18 @@ std::optional<DeviceOptions> ParseDeviceOptions(const std::vector<std::string>& 
         options.keyboardId = value;
       } else if (word == "--versions") {
         if (!ParseVersions(value, options.versions)) return fail(bad);
+      } else if (word == "--inject") {
+        const size_t equals = value.find('=');
+        if (equals == std::string::npos) return fail(bad);
+        auto injection = ParseReplyPoint(std::string_view(value).substr(0, equals));
+        const auto burst = Unescape(std::string_view(value).substr(equals + 1));
+        if (!injection || !burst || burst->empty()) return fail(bad);
+        injection->burst = *burst;
+        options.injections.push_back(std::move(*injection));
+      } else if (word == "--hang-up") {
+        const auto line = ParseNumber(value, 10);
+        if (!line || *line == 0) return fail(bad);
+        options.hangUpAtLine = *line;
       } else if (word == "--user-bits") {
         const auto bits = ParseNumber(value, 10);
         if (!bits || *bits == 0 || *bits > 4096) return fail(bad);

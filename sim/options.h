@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sim {
@@ -32,6 +33,41 @@ struct FailRule {
   int line = 0;  // for Line and Record only
 };
 
+// The replies (or parts of a reply) in front of which the device can slip a burst of extra
+// bytes: a noisy line, or a device that says more than it should.
+enum class ReplyPoint : uint8_t {
+  Call,          // the boot loader's call "%"
+  Answer,        // the reply to the program's "%"
+  Type,          // the reply to a type offer (".", "R" or "X")
+  Ident,         // the boot checksum and identifier that follow an accepted type offer
+  Command,       // the first reply to the command `command` (its "." or "I"); any when empty
+  Erase,         // the erase result of "PB", "P0".."P3"
+  Line,          // the reply to upload line `line`
+  Checksum,      // the reply to the checksum record of an upload
+  Text,          // the reply to the text of "V"+k or "UV"
+  Version,       // the version that "T"+k reads (or its "X")
+  KeyboardId,    // the identification that follows the acceptance of "D0".."D3"
+  PromIds,       // the identifiers that follow the acceptance of "D4", "D5"
+  Record,        // the reply to JTAG record line `line` (".", "X", "R", go-ahead, scan reply)
+  Block,         // the reply to the data block that follows record line `line`
+  ScanAccepted,  // the "." once the program has accepted the scan reply to record line `line`
+                 // (the last point)
+};
+
+// The name --inject gives the point ("call", "line", "scan-accepted", ...).
+std::string_view ReplyPointName(ReplyPoint point);
+// Whether the point is one line of a transfer, named by Injection::line.
+bool NumberedReplyPoint(ReplyPoint point);
+
+// A burst written right in front of one reply, in the same write. Each injection goes out once,
+// the first time its point is reached after the device starts.
+struct Injection {
+  ReplyPoint point = ReplyPoint::Command;
+  std::string command;  // Command only: the command word, e.g. "PB" or "V3"
+  int line = 0;         // Line, Record, Block and ScanAccepted only
+  std::string burst;
+};
+
 struct DeviceOptions {
   // Dialogue.
   std::string noise;                      // sent before the first call after each start
@@ -43,6 +79,9 @@ struct DeviceOptions {
                                           // wrong checksum (the program asks again with "R")
   bool escapeScanReplies = true;          // write digit pairs 1B and 00 of scan replies as ESC
                                           // ESC and ESC 0
+  std::vector<Injection> injections;      // extra bytes in front of chosen replies
+  int hangUpAtLine = 0;  // on receiving this line of a transfer the device closes its end of the
+                         // line, as a pulled adapter does (0: never)
 
   // Contents.
   uint16_t bootChecksum = 0x6A1B;        // raw; the program shows it plus 0xA000, here 0A1B
@@ -57,6 +96,9 @@ struct DeviceOptions {
   int splitGapMs = 5;
   bool nul = false;   // a NUL byte after every reply
   bool pace = false;  // bytes take their time on the line: 57600 bit/s, 19200 after "S4"/"S5"
+  // Bytes cross the line only when the program's end is set to the device's speed; otherwise
+  // the device cannot read what it receives, and what it writes arrives garbled.
+  bool strictSpeed = false;
   int callIntervalMs = 100;  // the boot loader repeats "%" this often until it is answered
   int textIdleGapMs = 20;    // a version text ends when no byte arrives for this long
   bool record = false;       // keep the times of acknowledgements and line starts (benchmarks)
@@ -65,8 +107,11 @@ struct DeviceOptions {
 // Reads the command-line form of the options (the words after the program name), e.g.
 //   --noise TEXT --resend-offer --resend-line N --fail POINT[:N] --unknown CMD --damage-scan N
 //   --no-escape --boot-checksum HHHH --id HHHH --keyboard-id XX --versions k=TEXT[,k=TEXT...]
-//   --user-bits N --silent --split --nul --pace
+//   --user-bits N --silent --split --nul --pace --strict-speed --inject WHERE=TEXT --hang-up N
 // POINT is one of type, erase, line:N, checksum, write-version, read-version, record:N.
+// WHERE is one of call, answer, type, ident, command[:CMD], erase, line:N, checksum, text,
+// version, keyboard-id, prom-ids, record:N, block:N, scan-accepted:N; TEXT may hold the escapes
+// \\, \0, \e (ESC), \r, \n and \xHH.
 // Gives nothing and a message in `error` for a word it does not know or a bad value.
 std::optional<DeviceOptions> ParseDeviceOptions(const std::vector<std::string>& args,
                                                 std::string* error);

@@ -11,15 +11,15 @@ namespace sim {
 
 using std::chrono::milliseconds;
 
-void Outbox::Call(std::string call, TimePoint now) {
-  if (!options_.silent) pieces_.push_back({now, std::move(call), false});
+void Outbox::Call(std::string call, uint32_t bitRate, TimePoint now) {
+  if (!options_.silent) pieces_.push_back({now, std::move(call), false, bitRate});
 }
 
 void Outbox::Reply(const std::string& reply, uint32_t bitRate, TimePoint now) {
   if (reply.empty() || options_.silent) return;
   const TimePoint end = options_.pace ? wire_.Sent(reply.size(), bitRate) : now;
   if (!options_.split) {
-    pieces_.push_back({end, reply + Tail(), true});
+    pieces_.push_back({end, reply + Tail(), true, bitRate});
     return;
   }
   // One byte per write: each when it would have arrived, and at least the gap after the last.
@@ -29,7 +29,7 @@ void Outbox::Reply(const std::string& reply, uint32_t bitRate, TimePoint now) {
     const TimePoint onLine = options_.pace ? start + WireClock::WireTime(k + 1, bitRate) : now;
     previous = std::max(onLine, previous + milliseconds(options_.splitGapMs));
     const bool last = k + 1 == reply.size();
-    pieces_.push_back({previous, reply.substr(k, 1) + (last ? Tail() : ""), true});
+    pieces_.push_back({previous, reply.substr(k, 1) + (last ? Tail() : ""), true, bitRate});
   }
 }
 
@@ -43,10 +43,15 @@ void Outbox::Clear() {
   blocked_ = false;
 }
 
-void Outbox::Flush(int fd, LinkRecord& sent) {
+void Outbox::Flush(int fd, LinkRecord& sent, uint32_t programRate) {
   blocked_ = false;
   while (!pieces_.empty() && pieces_.front().deadline <= WireClock::Clock::now()) {
     Piece& piece = pieces_.front();
+    if (programRate != 0 && programRate != piece.bitRate) {
+      // Read at the wrong speed, each byte comes out as something else: never a reply token.
+      for (char& byte : piece.bytes) byte = static_cast<char>(byte | 0x80);
+      piece.bitRate = programRate;
+    }
     const ssize_t n = write(fd, piece.bytes.data(), piece.bytes.size());
     if (n < 0) {
       blocked_ = errno == EAGAIN || errno == EWOULDBLOCK;

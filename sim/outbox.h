@@ -36,7 +36,7 @@ class Outbox {
   Outbox(const DeviceOptions& options, WireClock& wire) : options_(options), wire_(wire) {}
 
   // The boot loader's call: written at once, never paced, split or followed by a NUL.
-  void Call(std::string call, TimePoint now);
+  void Call(std::string call, uint32_t bitRate, TimePoint now);
   // A reply of the device, answering what it has received so far.
   void Reply(const std::string& reply, uint32_t bitRate, TimePoint now);
 
@@ -47,7 +47,9 @@ class Outbox {
   // Drops everything not yet written (the program closed the port).
   void Clear();
   // Writes every piece that is due to the non-blocking `fd`; counts what went out in `sent`.
-  void Flush(int fd, LinkRecord& sent);
+  // `programRate` is the speed the program's end of the line is set to: a piece sent at
+  // another speed arrives garbled (0: not checked).
+  void Flush(int fd, LinkRecord& sent, uint32_t programRate = 0);
 
  private:
   // Bytes waiting for their time to be written.
@@ -55,6 +57,7 @@ class Outbox {
     TimePoint deadline;
     std::string bytes;
     bool reply;  // a reply of the device (a call is not)
+    uint32_t bitRate;
   };
   std::string Tail() const;
 

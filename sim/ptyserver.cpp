@@ -51,6 +51,18 @@ std::vector<uint32_t> ReadWatch(int watch) {
   return events;
 }
 
+// The speed the slave's holder has set its end to (a master reads the slave's settings); 0 when
+// it is neither of the device's speeds.
+uint32_t ProgramBitRate(int master) {
+  termios settings{};
+  if (tcgetattr(master, &settings) != 0) return 0;
+  switch (cfgetispeed(&settings)) {
+    case B57600: return kFastBitRate;
+    case B19200: return kSlowBitRate;
+    default: return 0;
+  }
+}
+
 timespec Timeout(TimePoint now, TimePoint until) {
   const auto wait = std::max(until - now, Clock::duration::zero());
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
@@ -151,14 +163,14 @@ void PtyServer::Run() {
     TimePoint now = Clock::now();
     if (openings > 0) {
       if (device.Calling() && now >= nextCall) {
-        outbox.Call(device.Call(), now);
+        outbox.Call(device.Call(), device.BitRate(), now);
         nextCall = std::max(nextCall + callInterval, now);
       }
       if (device.CollectingText() && now - lastByte >= textGap) {
         const uint32_t rate = device.BitRate();
         outbox.Reply(device.EndText(), rate, now);
       }
-      outbox.Flush(master_, news);
+      outbox.Flush(master_, news, options_.strictSpeed ? std::max(ProgramBitRate(master_), 1u) : 0);
     }
     Publish(news);
 
@@ -183,7 +195,10 @@ void PtyServer::Run() {
     if (fds[2].revents & POLLIN) {
       for (const uint32_t event : ReadWatch(watch_)) {
         if ((event & IN_OPEN) && openings++ == 0) {
-          device.Restart();  // a program has opened the port: power-on
+          // A program has opened the port: power-on. What a previous holder wrote and the
+          // device had not read yet is no input of this start.
+          Drain(master_);
+          device.Restart();
           wire.Reset();
           outbox.Clear();
           // The first call comes one interval later, as from a device switched on after the
@@ -204,15 +219,25 @@ void PtyServer::Run() {
       if (n > 0) {
         lastByte = now;
         news.bytesIn += static_cast<uint64_t>(n);
-        for (ssize_t i = 0; i < n; ++i) {
+        const uint32_t programRate = options_.strictSpeed ? ProgramBitRate(master_) : 0;
+        for (ssize_t i = 0; i < n && !device.HungUp(); ++i) {
           if (options_.record && device.AtLineStart()) news.lineStarts.push_back(now);
           const uint32_t rate = device.BitRate();  // the speed this byte and its answer travel at
+          if (options_.strictSpeed && programRate != rate) continue;  // unreadable at this speed
           wire.Received(now, rate);
           outbox.Reply(device.Feed(buffer[i]), rate, now);
         }
         const auto& commands = device.Commands();
         news.commands.insert(news.commands.end(), commands.begin() + commandsSeen, commands.end());
         commandsSeen = commands.size();
+      }
+      if (device.HungUp()) {
+        // Pulled: nothing more goes out, and the slave's holder reads and writes into the void.
+        Publish(news);
+        hungUp_ = true;  // before the close: whoever sees the device vanish sees this too
+        close(master_);
+        master_ = -1;
+        return;
       }
     }
   }

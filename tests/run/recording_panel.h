@@ -2,6 +2,7 @@
 // An operator panel that records what the sequencer shows and answers its questions with the
 // choices the test sets.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ class RecordingPanel : public OperatorPanel {
   void ShowError(const std::string& message) override { errorBoxes.push_back(message); }
   void ShowLinkError(const std::string& message, const std::string&) override {
     linkErrors.push_back(message);
+    if (whileLinkErrorShown) whileLinkErrorShown();  // the operator, before closing the box
   }
   void RunEnded(bool completed) override { ended.push_back(completed); }
 
@@ -37,6 +39,7 @@ class RecordingPanel : public OperatorPanel {
   bool slow = false;
   bool autoMode = false;
   ComponentSelection selection;
+  std::function<void()> whileLinkErrorShown;
 
   // What was shown.
   std::string startCaption;

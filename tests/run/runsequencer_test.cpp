@@ -1,74 +1,18 @@
 #include "app/runsequencer.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "hex/hex.h"
-#include "recording_panel.h"
-#include "sim/ptyserver.h"
-#include "support/temp_folder.h"
+#include "sequencer_fixture.h"
 #include "support/time_limit.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kIdle = "Click on button START to begin program operation";
-constexpr const char* kHandshake = "Start the device while pushing the ENTER button";
-constexpr const char* kCompleted = "Program operation completed";
-
-// A sequencer in a temporary program folder, talking to a simulated device on a pty.
-class RunSequencerTest : public ::testing::Test {
+class RunSequencerTest : public SequencerFixture {
  protected:
-  void StartDevice(sim::DeviceOptions options = {}) {
-    device_ = std::make_unique<sim::PtyServer>(options);
-    std::string error;
-    ASSERT_TRUE(device_->Start(&error)) << error;
-  }
-
-  void MakeSequencer(const std::string& scriptName = "script.ini") {
-    SequencerSetup setup;
-    setup.programFolder = folder_.Path();
-    setup.scriptArgument = folder_.Path() + scriptName;
-    const std::string path = device_ ? device_->SlavePath() : "/nonexistent/port";
-    setup.resolvePort = [path](unsigned) { return path; };
-    sequencer_ = std::make_unique<RunSequencer>(panel_, setup);
-  }
-
-  void Script(const std::vector<std::string>& lines) { folder_.Write("script.ini", lines); }
-
-  // The run as the operator starts it: the idle look, START, then the timer.
-  void Start() {
-    sequencer_->RunStep();
-    sequencer_->StartClick();
-    sequencer_->Start();
-  }
-
-  // Lets the event loop run until `done` holds or `limit` passes; gives `done`.
-  bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < limit.count()) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return done();
-  }
-  bool RunToEnd() {
-    return RunUntil([this] { return !panel_.ended.empty(); });
-  }
-  bool Logged(const std::string& line) const {
-    return std::find(panel_.log.begin(), panel_.log.end(), line) != panel_.log.end();
-  }
-
   TimeLimit limit_{30s};
-  TempFolder folder_;
-  RecordingPanel panel_;
-  std::unique_ptr<sim::PtyServer> device_;
-  std::unique_ptr<RunSequencer> sequencer_;
 };
 
 TEST_F(RunSequencerTest, CarriesOutAWholeScript) {

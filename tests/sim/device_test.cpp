@@ -435,6 +435,87 @@ TEST(DeviceJtagTest, SlowTransferSwitchesSpeedAndTakesTheSecondCommandSilently) 
   EXPECT_EQ(device.FeedAll("NP"), ".");
 }
 
+TEST(DeviceFaultTest, InjectionsGoOutOnceInFrontOfTheirReply) {
+  auto injecting = [](ReplyPoint point, std::string burst, int line = 0, std::string command = "") {
+    DeviceOptions options;
+    options.injections = {{point, std::move(command), line, std::move(burst)}};
+    return options;
+  };
+  struct Case {
+    const char* what;
+    DeviceOptions options;
+    std::vector<Exchange> dialogue;  // after the sync
+  };
+  const std::string line = Data(0x4000, "0102");
+  const Case cases[] = {
+      {"any command", injecting(ReplyPoint::Command, "R"), {{"RS", "R."}, {"NP", "."}}},
+      {"a named command",
+       injecting(ReplyPoint::Command, std::string("\0", 1), 0, "NP"),
+       {{"RS", "."}, {"NP", std::string("\0.", 2)}, {"NP", "."}}},
+      {"an unknown command", injecting(ReplyPoint::Command, "ab"), {{"ZZ", "abI"}}},
+      {"erase and lines",
+       injecting(ReplyPoint::Line, "X", 2),
+       {{"PB", ".."}, {line, "."}, {line, "X."}, {line, "."}}},
+      {"erase", injecting(ReplyPoint::Erase, "I"), {{"P0", ".I."}}},
+      {"checksum",
+       injecting(ReplyPoint::Checksum, "\x1B"),
+       {{"PB", ".."}, {ChecksumLine(0xE000), "\x1B."}, {"NP", "."}}},
+      {"version and text",
+       injecting(ReplyPoint::Version, "R"),
+       {{"T1", ".R0000."}, {"T1", ".0000."}}},
+      {"text", injecting(ReplyPoint::Text, "I"), {{"V1", "."}, {"0105", "I."}}},
+      {"keyboard id", injecting(ReplyPoint::KeyboardId, "?"), {{"D0", ".?5A."}}},
+      {"record and end record",
+       injecting(ReplyPoint::Record, "ab", 2),
+       {{"P4", "."}, {Rec(0x06, 0, "01"), "."}, {kEndRecord, "ab."}, {"NP", "."}}},
+      {"data block",
+       injecting(ReplyPoint::Block, "X", 1),
+       {{"P4", "."}, {Rec(0x63, 16, "06"), kGoAhead}, {"A5C368", "X."}}},
+      {"scan accepted",
+       injecting(ReplyPoint::ScanAccepted, "Q", 1),
+       {{"P4", "."}, {Rec(0x72, 16, "FEFE"), "010102" + kGoAhead}, {".", "Q."}}},
+  };
+  for (const Case& c : cases) {
+    Device device(c.options);
+    Sync(device);
+    Play(device, c.dialogue, c.what);
+  }
+
+  // The call, the answer, the type offer and the identifier; each again after a restart.
+  DeviceOptions options;
+  options.injections = {{ReplyPoint::Call, "", 0, "c"},
+                        {ReplyPoint::Answer, "", 0, "a"},
+                        {ReplyPoint::Type, "", 0, "t"},
+                        {ReplyPoint::Ident, "", 0, "i"}};
+  options.noise = "n";
+  Device device(options);
+  for (int start = 0; start < 2; ++start) {
+    EXPECT_EQ(device.Call(), "nc%");
+    EXPECT_EQ(device.Call(), "%");
+    Play(device, {{"%", "a."}, {"19", "t.i6A1B0417."}});
+    device.Restart();
+  }
+}
+
+TEST(DeviceFaultTest, HangsUpOnTheChosenLineOfATransfer) {
+  DeviceOptions options;
+  options.hangUpAtLine = 3;
+  const std::string line = Data(0x4000, "0102");
+  Device device(options);
+  Sync(device);
+  Play(device, {{"PB", ".."}, {line, "."}, {line, "."}});
+  EXPECT_FALSE(device.HungUp());
+  Play(device, {{line, ""}, {"NP", ""}});
+  EXPECT_TRUE(device.HungUp());
+
+  Device jtag(options);
+  Sync(jtag);
+  Play(jtag, {{"P4", "."}, {Rec(0x06, 0, "01"), "."}, {Rec(0x07, 0, "01"), "."}});
+  EXPECT_FALSE(jtag.HungUp());
+  Play(jtag, {{kEndRecord, ""}});
+  EXPECT_TRUE(jtag.HungUp());
+}
+
 TEST(DeviceTest, LineStartsFollowTheDialogue) {
   Device device;
   EXPECT_TRUE(device.AtLineStart());

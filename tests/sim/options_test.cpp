@@ -36,7 +36,8 @@ TEST(DeviceOptionsTest, ReadsEveryOption) {
                                            "--silent",
                                            "--split",
                                            "--nul",
-                                           "--pace"},
+                                           "--pace",
+                                           "--strict-speed"},
                                           &error);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->noise, "ab c");
@@ -55,6 +56,7 @@ TEST(DeviceOptionsTest, ReadsEveryOption) {
   EXPECT_EQ(options->versions, (std::map<char, std::string>{{'0', "0105"}, {'4', "0200"}}));
   EXPECT_EQ(options->userRegisterBits, 64);
   EXPECT_TRUE(options->silent && options->split && options->nul && options->pace);
+  EXPECT_TRUE(options->strictSpeed);
 }
 
 TEST(DeviceOptionsTest, RejectsWhatItDoesNotUnderstand) {
@@ -80,11 +82,48 @@ TEST(DeviceOptionsTest, RejectsWhatItDoesNotUnderstand) {
   }
 }
 
+TEST(DeviceOptionsTest, ReadsInjectionsWithEscapesAndTheHangUp) {
+  std::string error;
+  const auto options = ParseDeviceOptions(
+      {"--inject", "call=ab", "--inject", "command:PB=\\0\\e\\r\\n\\\\x", "--inject", "command=R",
+       "--inject", "record:12=\\x1b.\\x00", "--inject", "scan-accepted:3=X", "--hang-up", "40"},
+      &error);
+  ASSERT_TRUE(options) << error;
+  ASSERT_EQ(options->injections.size(), 5u);
+  const Injection& call = options->injections[0];
+  EXPECT_EQ(call.point, ReplyPoint::Call);
+  EXPECT_EQ(call.burst, "ab");
+  const Injection& pb = options->injections[1];
+  EXPECT_EQ(pb.point, ReplyPoint::Command);
+  EXPECT_EQ(pb.command, "PB");
+  EXPECT_EQ(pb.burst, std::string("\0\x1B\r\n\\x", 6));
+  EXPECT_TRUE(options->injections[2].command.empty());
+  const Injection& record = options->injections[3];
+  EXPECT_EQ(record.point, ReplyPoint::Record);
+  EXPECT_EQ(record.line, 12);
+  EXPECT_EQ(record.burst, std::string("\x1B.\0", 3));
+  EXPECT_EQ(options->injections[4].point, ReplyPoint::ScanAccepted);
+  EXPECT_EQ(options->injections[4].line, 3);
+  EXPECT_EQ(options->hangUpAtLine, 40);
+
+  const std::vector<std::string> bad[] = {
+      {"--inject", "call"},      {"--inject", "call="},      {"--inject", "line=X"},
+      {"--inject", "line:0=X"},  {"--inject", "type:3=X"},   {"--inject", "command:=X"},
+      {"--inject", "nowhere=X"}, {"--inject", "call=\\"},    {"--inject", "call=\\q"},
+      {"--inject", "call=\\x4"}, {"--inject", "call=\\xZZ"}, {"--hang-up", "0"},
+      {"--hang-up", "x"},
+  };
+  for (const auto& args : bad) {
+    EXPECT_FALSE(ParseDeviceOptions(args, &error)) << args[1];
+  }
+}
+
 TEST(DeviceOptionsTest, NoWordsGiveAPlainDevice) {
   const auto options = ParseDeviceOptions({}, nullptr);
   ASSERT_TRUE(options);
   EXPECT_TRUE(options->failures.empty());
-  EXPECT_FALSE(options->pace || options->silent || options->split || options->nul);
+  EXPECT_FALSE(options->pace || options->silent || options->split || options->nul ||
+               options->strictSpeed);
 }
 
 }  // namespace

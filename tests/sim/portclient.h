@@ -73,6 +73,20 @@ class PortClient {
 
   Clock::time_point LastRead() const { return lastRead_; }
 
+  // Sets the port's line speed (B19200, B57600).
+  void SetSpeed(speed_t speed) {
+    termios settings{};
+    tcgetattr(fd_, &settings);
+    cfsetspeed(&settings, speed);
+    tcsetattr(fd_, TCSANOW, &settings);
+  }
+
+  // Whether the other end has gone: the port reports a hang-up.
+  bool HungUp() const {
+    pollfd fd{fd_, POLLIN, 0};
+    return poll(&fd, 1, 0) == 1 && (fd.revents & POLLHUP);
+  }
+
  private:
   std::string ReadSome(Clock::time_point deadline) {
     const auto left =

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "hex/hex.h"
 #include "portclient.h"
 #include "sim/device.h"
 #include "sim/wireclock.h"
@@ -156,6 +158,72 @@ TEST(PtyServerTest, SilentDeviceWritesNothing) {
       RecordWhen(*server, [](const PtyServer::LinkRecord& r) { return r.bytesIn >= 1; });
   EXPECT_EQ(record.bytesIn, 1u);
   EXPECT_EQ(record.bytesOut, 0u);
+  server->Stop();
+}
+
+TEST(PtyServerTest, HangsUpOnTheChosenLineAndTheNodeGoes) {
+  TimeLimit limit(kTestLimit);
+  DeviceOptions options;
+  options.hangUpAtLine = 2;
+  auto server = Serve(options);
+  const std::string path = server->SlavePath();
+  PortClient port(path);
+  ASSERT_TRUE(port.IsOpen());
+  ASSERT_NE(port.ReadUntil("%").find('%'), std::string::npos);
+  port.Write("%");
+  ASSERT_EQ(port.ReadUntil(".").back(), '.');
+  port.Write("19");
+  ASSERT_EQ(port.ReadUntil(kSyncReply), kSyncReply);
+  port.Write("PB");
+  ASSERT_EQ(port.ReadUntil(".."), "..");
+  const std::string line = MakeHexRecord(kRecordData, 0x4000, "0102") + "\r\n";
+  port.Write(line);
+  ASSERT_EQ(port.ReadUntil("."), ".");
+  EXPECT_FALSE(server->HungUp());
+  EXPECT_FALSE(port.HungUp());
+
+  port.Write(line + "NP");
+  const auto deadline = Clock::now() + kReadLimit;
+  while (!port.HungUp() && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_TRUE(port.HungUp());
+  EXPECT_TRUE(server->HungUp());
+  EXPECT_EQ(port.ReadFor(milliseconds(50)), "");  // nothing answers the line or the NP
+  EXPECT_FALSE(std::filesystem::exists(path));    // the node went with the other end
+  server->Stop();
+}
+
+TEST(PtyServerTest, WithStrictSpeedOnlyAPortAtTheDevicesSpeedGetsThrough) {
+  TimeLimit limit(kTestLimit);
+  DeviceOptions options;
+  options.strictSpeed = true;
+  auto server = Serve(options);
+  PortClient port(server->SlavePath());
+  ASSERT_TRUE(port.IsOpen());
+  port.SetSpeed(B19200);
+  // The boot loader calls at 57600 bit/s: read at 19200 its "%" comes out as something else,
+  // and the answer is lost on the device's side.
+  const std::string garbled = port.ReadFor(milliseconds(250));
+  ASSERT_FALSE(garbled.empty());
+  EXPECT_EQ(garbled.find('%'), std::string::npos);
+  port.Write("%");
+  EXPECT_EQ(port.ReadFor(milliseconds(150)).find('.'), std::string::npos);
+  // At the right speed the dialogue goes on, into a slow transfer and out of it.
+  port.SetSpeed(B57600);
+  ASSERT_NE(port.ReadUntil("%").find('%'), std::string::npos);
+  port.Write("%");
+  ASSERT_EQ(port.ReadUntil(".").back(), '.');
+  port.Write("19");
+  ASSERT_EQ(port.ReadUntil(kSyncReply), kSyncReply);
+  port.Write("S4");
+  ASSERT_EQ(port.ReadUntil("."), ".");
+  port.Write("NP");  // still at 57600: not heard
+  EXPECT_EQ(port.ReadFor(milliseconds(100)), "");
+  port.SetSpeed(B19200);
+  port.Write("P4:00000001FF\r\n");
+  EXPECT_EQ(port.ReadUntil("."), ".");  // the end record, taken at the slow speed
+  port.SetSpeed(B57600);
+  port.Write("NP");
+  EXPECT_EQ(port.ReadUntil("."), ".");
   server->Stop();
 }
 
