@@ -36,11 +36,11 @@ class Rest {
     text_.remove_prefix(word.size());
     return word;
   }
-  // Everything before the first ")", removed with the ")". Empty, and nothing removed, when no
-  // ")" follows: the statement is then left to fail on what remains.
-  std::string_view TakeUntilClosingParenthesis() {
+  // Everything before the first ")", removed with the ")". Nothing, and nothing removed, when
+  // no ")" follows.
+  std::optional<std::string_view> TakeUntilClosingParenthesis() {
     const size_t close = text_.find(')');
-    if (close == std::string_view::npos) return {};
+    if (close == std::string_view::npos) return std::nullopt;
     const auto value = text_.substr(0, close);
     text_.remove_prefix(close + 1);
     return value;
@@ -228,7 +228,10 @@ std::string Scan(Rest& rest, SvfStatement& statement, uint8_t type) {
       rest.Remove(parameter->word.size());
       rest.SkipBlanks();
       rest.Remove(1);  // the opening parenthesis, whatever it is
-      statement.*parameter->value = std::string(rest.TakeUntilClosingParenthesis());
+      // A value cut short, as in "TDO (;", must not pass for a statement without that value.
+      const auto value = rest.TakeUntilClosingParenthesis();
+      if (!value) return kError;
+      statement.*parameter->value = std::string(*value);
     } else if (rest.StartsWith(";")) {
       return FinishScan(statement, type);
     } else {

@@ -6,6 +6,7 @@ UPDATER_PACKAGES=(
   qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-qpa-plugins
   libgtest-dev libgmock-dev
   xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 updater_install_missing() {

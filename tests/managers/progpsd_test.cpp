@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "scripted_device.h"
 #include "support/temp_folder.h"
 #include "upload_dialogue.h"
 

@@ -74,6 +74,9 @@ TEST(TranslateLine, GivesTheRecordOrNothingOrErrorForEachLine) {
       {"SIR", kError},
       {"SIR 8 TDI (FE) FOO;", kError},
       {"SIR 8 TDI (FE", kError},
+      // A value without its ")" is no value: the scan's check must not be dropped silently.
+      {"SIR 8 TDI (FE) TDO (;", kError},
+      {"SDR 16 TDI (A5C3) MASK );", kError},
       // Data scans.
       {"SDR 32 TDI (00000000) TDO (12345678) MASK (0FFFFFFF);", ":010020F300EC", "00000000",
        "78563412", "FFFFFF0F", 0},

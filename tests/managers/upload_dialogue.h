@@ -1,13 +1,13 @@
 #pragma once
-// What the boot loader and keyboard manager tests share: the dialogue of a HEX upload and
-// ways to read the recorded events.
+// What the boot loader and keyboard manager tests (and the dialogue fuzz target) share: the
+// dialogue of a HEX upload and ways to read the recorded events.
 
 #include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "scripted_device.h"
+#include "wire_device.h"
 
 using Lines = std::vector<std::string>;
 
@@ -15,7 +15,7 @@ inline const std::string kCrLf = "\r\n";
 
 // The device accepts the command word, erases, and acknowledges every line; the first line
 // goes out twice.
-inline void ExpectUpload(ScriptedDevice& dev, const std::string& word, const Lines& lines) {
+inline void ExpectUpload(WireDevice& dev, const std::string& word, const Lines& lines) {
   dev.Expect(word).Reply("..");
   dev.Expect(lines[0] + kCrLf).Reply(".");
   for (const std::string& line : lines) dev.Expect(line + kCrLf).Reply(".");
