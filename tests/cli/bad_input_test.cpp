@@ -222,6 +222,7 @@ std::vector<Row> Rows() {
       SvfRow("SvfContinuationLine", {"SIR 16 TDI (FFFF)", "TDO (0101);"}, E::Error,
              "Error in Effect file line : 2"),
       SvfErrorRow("SvfEndIrWithoutSemicolon", "ENDIR IDLE"),
+      SvfErrorRow("SvfValueWithoutClosingParenthesis", "SIR 8 TDI (FE) TDO (;"),
       SvfErrorRow("SvfEndDrOtherPause", "ENDDR IRPAUSE;"),
       SvfErrorRow("SvfStateUnknownName", "STATE IDLE FOO;"),
       SvfErrorRow("SvfRunTestNegative", "RUNTEST -1 TCK;"),
