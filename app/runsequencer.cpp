@@ -37,7 +37,7 @@ std::string WindowTitle(uint32_t id) {
 
 RunSequencer::RunSequencer(OperatorPanel& panel, SequencerSetup setup)
     : panel_(panel), setup_(std::move(setup)) {
-  link_ = std::make_unique<ComThread>(dispatcher_, setup_.resolvePort);
+  link_ = std::make_unique<ComThread>(dispatcher_, setup_.resolvePort, setup_.makePort);
   link_->OnDataArrived = [this] { LinkDataArrived(); };
   link_->OnOpenError = [this](const std::string& message, const std::string& reason) {
     panel_.ShowLinkError(message, reason);
@@ -196,6 +196,10 @@ void RunSequencer::StepHandshake() {
 }
 
 void RunSequencer::StepWorking() {
+  // The slow play command is followed by the first record without a reply in between, and a
+  // post replaces a text the worker has not taken yet: a loaded machine lost the command. No
+  // manager moves on while the link still holds what it sent.
+  if (link_->TxPending()) return;
   for (TGestionnaire* m : Managers()) {
     if (m->Busy()) m->Step();
   }

@@ -39,6 +39,8 @@ struct SequencerSetup {
   MillisecondClock clock = SteadyMilliseconds;
   // Maps a port index 0..15 to the device to open; empty: the Port menu's COM mapping.
   std::function<std::string(unsigned index)> resolvePort;
+  // Makes the link's port object; empty: a QtSerialPort.
+  ComThread::PortFactory makePort;
 };
 
 class RunSequencer : public QObject {

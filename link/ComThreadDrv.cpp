@@ -219,6 +219,9 @@ bool ComThread::IsLinkActive() {
 void ComThread::PostTx(std::string text) {
   mailbox_.PostTx(std::move(text));
 }
+bool ComThread::TxPending() {
+  return mailbox_.TxPending();
+}
 std::string ComThread::TakeRx() {
   return mailbox_.TakeRx();
 }

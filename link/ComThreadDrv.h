@@ -44,6 +44,7 @@ class ComThread {
   void SetLinkActive(bool active);
   bool IsLinkActive();
   void PostTx(std::string text);  // replaces a text still pending
+  bool TxPending();               // the worker has not taken the posted text yet
   std::string TakeRx();           // returns RxText and empties it
   // The worker switches between two passes, on an open port at once (both queues discarded),
   // on a closed one at its next open; the speed is kept across reopening. A text posted after

@@ -29,6 +29,11 @@ void LinkMailbox::PostTx(std::string text) {
   Wake(lock);
 }
 
+bool LinkMailbox::TxPending() {
+  std::lock_guard lock(LinkLock);
+  return !TxText.empty();
+}
+
 std::string LinkMailbox::TakeRx() {
   std::unique_lock lock(LinkLock);
   std::string text = std::exchange(RxText, {});

@@ -21,6 +21,7 @@ class LinkMailbox {
   void SelectPort(unsigned number);  // PortIndex := number - 1 for 2..16, else 0 (COM1)
   void SetLinkActive(bool active);
   void PostTx(std::string text);     // replaces a text still pending
+  bool TxPending();                  // a posted text has not been taken by the worker yet
   std::string TakeRx();              // returns RxText and empties it
   void RequestSpeed(int32_t speed);  // the worker applies it between two passes
   void ReportBoxClosed(bool operatorAnswered);

@@ -16,10 +16,12 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "examples/demofiles.h"
 #include "hex/hex.h"
+#include "link/qtserialport.h"
 #include "sequencer_fixture.h"
 #include "support/threadcpu.h"
 #include "support/time_limit.h"
@@ -56,6 +58,34 @@ void ShowFor(std::chrono::milliseconds duration) {
   QTimer::singleShot(duration, &loop, &QEventLoop::quit);
   loop.exec();
 }
+
+// A serial port whose speed switches take a while, as on a loaded machine: the worker is still
+// busy with the switch when the GUI thread steps on.
+class SlowSwitchPort final : public SerialPort {
+ public:
+  SlowSwitchPort() {
+    port_.OnReadable = [this] {
+      if (OnReadable) OnReadable();
+    };
+    port_.OnLost = [this] {
+      if (OnLost) OnLost();
+    };
+  }
+  bool Open(const std::string& device, int32_t speed, std::string& reason) override {
+    return port_.Open(device, speed, reason);
+  }
+  void Close() override { port_.Close(); }
+  bool IsOpen() const override { return port_.IsOpen(); }
+  void Send(std::string_view text) override { port_.Send(text); }
+  size_t Read(char* buffer, size_t max) override { return port_.Read(buffer, max); }
+  void SetSpeed(int32_t speed) override {
+    std::this_thread::sleep_for(60ms);  // several of the sequencer's ticks
+    port_.SetSpeed(speed);
+  }
+
+ private:
+  QtSerialPort port_;
+};
 
 class LineFaultsTest : public SequencerFixture {
  protected:
@@ -352,6 +382,26 @@ TEST_F(LineFaultsTest, BurstsAtEveryWaitingStateEndAsEachStateDefines) {
   }
 }
 
+// With Slow, the play command and the first record go out back to back. A worker slow to switch
+// the speed must not let the record take the command's place in the link.
+TEST_F(LineFaultsTest, ASlowSpeedSwitchLosesNoCommand) {
+  TimeLimit limit(30s);
+  folder_.Write("prom1.svf", EffectFile("PROM 1", 8, 5));
+  Script({"P4 prom1.svf"});
+  clock_ = FastMilliseconds;
+  panel_.slow = true;
+  makePort_ = [] { return std::make_unique<SlowSwitchPort>(); };
+  sim::DeviceOptions options;
+  options.strictSpeed = true;
+  StartDevice(options);
+  MakeSequencer();
+  Start();
+  ASSERT_TRUE(RunToEnd()) << testing::PrintToString(device_->Record().commands);
+  EXPECT_EQ(panel_.ended, std::vector<bool>{true});
+  const std::vector<std::string> commands = device_->Record().commands;
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "P4"), commands.end());
+}
+
 // STOP at random points of a long run, each time followed by a whole run that must complete;
 // the process holds as many descriptors afterwards as before. UPDATER_TEST_SEED replays a seed.
 TEST_F(LineFaultsTest, StopAtRandomPointsLeavesNothingBehind) {
@@ -416,13 +466,17 @@ TEST_F(LineFaultsTest, StopAtRandomPointsLeavesNothingBehind) {
     }
     ASSERT_TRUE(BackToIdle());
     ASSERT_TRUE(panel_.errorBoxes.empty()) << panel_.errorBoxes.front();
-    ASSERT_TRUE(fullRun()) << "after stopping past " << threshold
+    const bool completed = fullRun();
+    const std::vector<std::string> received = device_->Record().commands;
+    auto lastOf = [](const std::vector<std::string>& lines) {
+      return testing::PrintToString(
+          std::vector<std::string>(lines.end() - std::min<size_t>(lines.size(), 12), lines.end()));
+    };
+    ASSERT_TRUE(completed) << "after stopping past " << threshold
                            << " bytes: " << testing::PrintToString(panel_.ended) << " "
                            << testing::PrintToString(panel_.errorBoxes) << " state "
-                           << int(sequencer_->RunState()) << " log "
-                           << testing::PrintToString(std::vector<std::string>(
-                                  panel_.log.end() - std::min<size_t>(panel_.log.size(), 12),
-                                  panel_.log.end()));
+                           << int(sequencer_->RunState()) << " log " << lastOf(panel_.log)
+                           << " device received " << lastOf(received);
     ASSERT_TRUE(BackToIdle());
   }
   const qint64 loopMs = clock.elapsed();

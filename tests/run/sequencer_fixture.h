@@ -33,7 +33,8 @@ class SequencerFixture : public ::testing::Test {
   }
 
   // The sequencer runs `scriptName` from the folder; its port is the device's slave side (or
-  // what `resolvePort_` says, when set). `clock_` times the managers' pauses.
+  // what `resolvePort_` says, when set), made by `makePort_` when set. `clock_` times the
+  // managers' pauses.
   void MakeSequencer(const std::string& scriptName = "script.ini") {
     SequencerSetup setup;
     setup.programFolder = folder_.Path();
@@ -41,6 +42,7 @@ class SequencerFixture : public ::testing::Test {
     setup.clock = clock_;
     const std::string path = device_ ? device_->SlavePath() : "/nonexistent/port";
     setup.resolvePort = resolvePort_ ? resolvePort_ : [path](unsigned) { return path; };
+    setup.makePort = makePort_;
     sequencer_ = std::make_unique<RunSequencer>(panel_, setup);
   }
 
@@ -89,6 +91,7 @@ class SequencerFixture : public ::testing::Test {
   RecordingPanel panel_;
   MillisecondClock clock_ = SteadyMilliseconds;
   std::function<std::string(unsigned)> resolvePort_;
+  ComThread::PortFactory makePort_;  // empty: a QtSerialPort
   std::unique_ptr<sim::PtyServer> device_;
   std::unique_ptr<RunSequencer> sequencer_;
 };
