@@ -2,10 +2,13 @@
 // What the fuzz targets share: a broken invariant ends the run the way a crash does, with a
 // message and abort(), which libFuzzer reports as a finding and saves the input for.
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include "hex/hex.h"
 
 [[noreturn]] inline void Fail(std::string_view what, std::string_view detail = {}) {
   std::fprintf(stderr, "invariant broken: %.*s\n", static_cast<int>(what.size()), what.data());
@@ -17,4 +20,18 @@
 
 inline void Require(bool holds, std::string_view what) {
   if (!holds) Fail(what);
+}
+
+inline constexpr std::string_view kDigits = "0123456789ABCDEF";
+
+// The byte written by the two digits at `pos` (0-based); bounds checked by the caller.
+inline unsigned PairAt(std::string_view text, size_t pos) {
+  return static_cast<unsigned>(HexValue(text[pos]) * 16 + HexValue(text[pos + 1]));
+}
+
+// The sum modulo 256 of the whole digit pairs of the text.
+inline unsigned PairSum(std::string_view text) {
+  unsigned sum = 0;
+  for (size_t pos = 0; pos + 1 < text.size(); pos += 2) sum += PairAt(text, pos);
+  return sum % 256;
 }

@@ -20,20 +20,7 @@
 
 namespace {
 
-constexpr std::string_view kDigits = "0123456789ABCDEF";
 constexpr size_t kMaxLines = 64;
-
-// The byte written by the two digits at `pos` (0-based); bounds checked by the caller.
-unsigned PairAt(std::string_view text, size_t pos) {
-  return static_cast<unsigned>(HexValue(text[pos]) * 16 + HexValue(text[pos + 1]));
-}
-
-// The sum modulo 256 of the whole digit pairs of the text.
-unsigned PairSum(std::string_view text) {
-  unsigned sum = 0;
-  for (size_t pos = 0; pos + 1 < text.size(); pos += 2) sum += PairAt(text, pos);
-  return sum % 256;
-}
 
 void CheckDigits(int value, char c, unsigned byte, uint32_t word32, std::string_view text) {
   const char digit = HexDigit(value);

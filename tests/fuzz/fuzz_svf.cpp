@@ -21,21 +21,10 @@
 
 namespace {
 
-constexpr std::string_view kDigits = "0123456789ABCDEF";
 constexpr size_t kMaxReplies = 4;
 
 bool IsDigits(std::string_view text) {
   return text.find_first_not_of(kDigits) == std::string_view::npos;
-}
-
-unsigned PairAt(std::string_view text, size_t pos) {
-  return static_cast<unsigned>(HexValue(text[pos]) * 16 + HexValue(text[pos + 1]));
-}
-
-unsigned PairSum(std::string_view text) {
-  unsigned sum = 0;
-  for (size_t pos = 0; pos + 1 < text.size(); pos += 2) sum += PairAt(text, pos);
-  return sum % 256;
 }
 
 bool SameFields(const SvfStatement& a, const SvfStatement& b) {

@@ -95,6 +95,14 @@ class LineFaultsTest : public SequencerFixture {
     RunUntil([] { return false; }, 50ms);
     return device_->Record().bytesIn;
   }
+
+  // A script that plays one effect file at the slow speed; its pause passes fast.
+  void SlowEffectFileRun() {
+    folder_.Write("prom1.svf", EffectFile("PROM 1", 8, 5));
+    Script({"P4 prom1.svf"});
+    clock_ = FastMilliseconds;
+    panel_.slow = true;
+  }
 };
 
 // The adapter is pulled in the middle of an upload: the device's end of the pseudo-terminal
@@ -160,10 +168,7 @@ TEST_F(LineFaultsTest, APulledAdapterShowsTheOpenErrorWithoutSpinningAndStopEnds
 // next run must still meet the boot loader at 57600, where it calls.
 TEST_F(LineFaultsTest, ARunAfterASlowTransferEndedEarlyMeetsTheBootLoaderAtItsSpeed) {
   TimeLimit limit(40s);
-  folder_.Write("prom1.svf", EffectFile("PROM 1", 8, 5));
-  Script({"P4 prom1.svf"});
-  clock_ = FastMilliseconds;
-  panel_.slow = true;
+  SlowEffectFileRun();
   struct Case {
     const char* how;
     std::vector<sim::FailRule> failures;  // none: the operator stops the transfer
@@ -386,10 +391,7 @@ TEST_F(LineFaultsTest, BurstsAtEveryWaitingStateEndAsEachStateDefines) {
 // the speed must not let the record take the command's place in the link.
 TEST_F(LineFaultsTest, ASlowSpeedSwitchLosesNoCommand) {
   TimeLimit limit(30s);
-  folder_.Write("prom1.svf", EffectFile("PROM 1", 8, 5));
-  Script({"P4 prom1.svf"});
-  clock_ = FastMilliseconds;
-  panel_.slow = true;
+  SlowEffectFileRun();
   makePort_ = [] { return std::make_unique<SlowSwitchPort>(); };
   sim::DeviceOptions options;
   options.strictSpeed = true;
