@@ -41,7 +41,7 @@ class ComThread {
 
   // Mailbox, GUI thread; each one locked step. Not to be called after Stop().
   void SelectPort(unsigned number);  // 2..16 -> that COM port; anything else -> COM1
-  void SetLinkActive(bool active);
+  void SetLinkActive(bool active);   // lowering it also drops a posted text not yet sent
   bool IsLinkActive();
   void PostTx(std::string text);  // replaces a text still pending
   bool TxPending();               // the worker has not taken the posted text yet

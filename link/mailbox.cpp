@@ -18,6 +18,9 @@ void LinkMailbox::SelectPort(unsigned number) {
 
 void LinkMailbox::SetLinkActive(bool active) {
   std::unique_lock lock(LinkLock);
+  // A text still unsent belongs to the run that ended: sent at the next open, it would be the
+  // first thing a freshly started device hears.
+  if (!active) TxText.clear();
   if (LinkActive == active) return;  // the idle sequencer lowers it on every tick
   LinkActive = active;
   Wake(lock);

@@ -19,7 +19,7 @@ class LinkMailbox {
 
   // GUI side.
   void SelectPort(unsigned number);  // PortIndex := number - 1 for 2..16, else 0 (COM1)
-  void SetLinkActive(bool active);
+  void SetLinkActive(bool active);   // lowering it also drops a text still pending
   void PostTx(std::string text);     // replaces a text still pending
   bool TxPending();                  // a posted text has not been taken by the worker yet
   std::string TakeRx();              // returns RxText and empties it
