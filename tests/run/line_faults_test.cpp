@@ -448,6 +448,8 @@ TEST_F(LineFaultsTest, StopAtRandomPointsLeavesNothingBehind) {
   const qint64 runMs = clock.elapsed();
   const uint64_t runBytes = SettledBytesIn() - bytes;
   ASSERT_TRUE(BackToIdle());
+  // The link's worker closes the port a moment after the idle step: count once it has.
+  RunUntil([] { return false; }, 200ms);
   const int descriptorsBefore = OpenDescriptors();
 
   std::uniform_int_distribution<uint64_t> stopAfter(0, runBytes);
@@ -482,6 +484,8 @@ TEST_F(LineFaultsTest, StopAtRandomPointsLeavesNothingBehind) {
     ASSERT_TRUE(BackToIdle());
   }
   const qint64 loopMs = clock.elapsed();
+  // A descriptor lost for good stays; one the worker is about to close goes within this.
+  RunUntil([&] { return OpenDescriptors() <= descriptorsBefore; }, 2s);
   const int descriptorsAfter = OpenDescriptors();
   std::cout << "[ figures  ] a whole run: " << runBytes << " bytes to the device in " << runMs
             << " ms; " << stopped << " of " << kStops << " runs stopped, all followed by a whole "
