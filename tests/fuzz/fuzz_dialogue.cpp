@@ -27,6 +27,7 @@
 #include "managers/progpsd.h"
 #include "managers/upload_dialogue.h"
 #include "managers/wire_device.h"
+#include "support/descriptors.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -132,12 +133,6 @@ constexpr int kMaxEvents = 3000;
 // Keep one input well inside the time and memory limits.
 constexpr int kMaxSteps = 8000;
 constexpr size_t kMaxArrived = 8 * 1024;
-
-size_t OpenDescriptors() {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
 
 // --- The managers and their clock -----------------------------------------------------------
 

@@ -30,6 +30,7 @@
 #include "hex/hex.h"
 #include "run/recording_panel.h"
 #include "sim/device.h"
+#include "support/descriptors.h"
 #include "support/memory_port.h"
 #include "support/temp_folder.h"
 
@@ -118,12 +119,6 @@ constexpr int kMaxEvents = 400;
 constexpr int kMaxSteps = 2000;
 constexpr size_t kMaxLogLine = 1024;
 constexpr size_t kMaxLogLinesPerRun = 64;
-
-size_t OpenDescriptors() {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
 
 // --- The harness ----------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scripted_device.h"
+#include "support/descriptors.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -28,12 +29,6 @@ const std::string kDataBlock = "C3A568";                 // its data block: no "
 const std::string kEnd = ":00000001FF\r\n";
 const std::string kEsc = "\x1b";
 const std::string kGoAhead = kEsc + ".";
-
-int OpenDescriptors() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
 
 class JtagTest : public ::testing::Test {
  protected:
@@ -279,13 +274,7 @@ TEST_F(JtagTest, FailuresEndTheRunWithTheirMessage) {
        {{"S5", ""}},
        "nofile.svf File not found !!!",
        true},
-      {"a folder, not a file",
-       "P4 .",
-       nullptr,
-       false,
-       {{"P4", ""}},
-       ". File not found !!!",
-       true},
+      {"a folder, not a file", "P4 .", nullptr, false, {{"P4", ""}}, ". File not found !!!", true},
       {"empty file", "P4 f.svf", "", false, {{"P4", "."}}, "Effect File Empty !!!"},
       {"malformed line 3",
        "P4 f.svf",
@@ -518,7 +507,7 @@ TEST_F(JtagTest, TakesOnlyItsOwnCommandWords) {
 
 TEST_F(JtagTest, NoFileHandleIsLostWhenATransferIsStopped) {
   WriteFile("two.svf", "ENDIR IDLE;\nENDDR IDLE;\n");
-  const int before = OpenDescriptors();
+  const size_t before = OpenDescriptors();
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     {

@@ -23,6 +23,7 @@
 #include "hex/hex.h"
 #include "link/qtserialport.h"
 #include "sequencer_fixture.h"
+#include "support/descriptors.h"
 #include "support/threadcpu.h"
 #include "support/time_limit.h"
 
@@ -35,14 +36,6 @@ using sim::ReplyPoint;
 constexpr uint32_t kTimeScale = 100;
 uint32_t FastMilliseconds() {
   return SteadyMilliseconds() * kTimeScale;
-}
-
-int OpenDescriptors() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
 }
 
 double ProcessCpuSeconds() {
@@ -122,7 +115,7 @@ TEST_F(LineFaultsTest, APulledAdapterShowsTheOpenErrorWithoutSpinningAndStopEnds
     return device->HungUp() ? gone : path;
   };
   MakeSequencer();
-  const int descriptorsBefore = OpenDescriptors();  // the device's end among them
+  const size_t descriptorsBefore = OpenDescriptors();  // the device's end among them
 
   double workerCpu = -1;
   double processCpu = -1;
@@ -450,7 +443,7 @@ TEST_F(LineFaultsTest, StopAtRandomPointsLeavesNothingBehind) {
   ASSERT_TRUE(BackToIdle());
   // The link's worker closes the port a moment after the idle step: count once it has.
   RunUntil([] { return false; }, 200ms);
-  const int descriptorsBefore = OpenDescriptors();
+  const size_t descriptorsBefore = OpenDescriptors();
 
   std::uniform_int_distribution<uint64_t> stopAfter(0, runBytes);
   int stopped = 0;
@@ -486,7 +479,7 @@ TEST_F(LineFaultsTest, StopAtRandomPointsLeavesNothingBehind) {
   const qint64 loopMs = clock.elapsed();
   // A descriptor lost for good stays; one the worker is about to close goes within this.
   RunUntil([&] { return OpenDescriptors() <= descriptorsBefore; }, 2s);
-  const int descriptorsAfter = OpenDescriptors();
+  const size_t descriptorsAfter = OpenDescriptors();
   std::cout << "[ figures  ] a whole run: " << runBytes << " bytes to the device in " << runMs
             << " ms; " << stopped << " of " << kStops << " runs stopped, all followed by a whole "
             << "run, in " << loopMs << " ms; descriptors " << descriptorsBefore << " before, "
