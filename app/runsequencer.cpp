@@ -2,6 +2,7 @@
 
 #include "app/componentskipping.h"
 #include "hex/hex.h"
+#include "managers/scriptline.h"
 #include "managers/textfile.h"
 
 namespace {
@@ -9,7 +10,6 @@ namespace {
 constexpr const char* kIdleMessage = "Click on button START to begin program operation";
 constexpr const char* kHandshakeMessage = "Start the device while pushing the ENTER button";
 constexpr const char* kCompletedMessage = "Program operation completed";
-constexpr const char* kSyntaxError = "Syntax Error in script file line : ";
 
 // A raw script line counts for the script bar when it is not empty and holds no "rem".
 int CountingLines(const std::vector<std::string>& lines) {
@@ -18,10 +18,6 @@ int CountingLines(const std::vector<std::string>& lines) {
     if (!line.empty() && line.find("rem") == std::string::npos) ++count;
   }
   return count;
-}
-
-bool IsComment(const std::string& trimmedLine) {
-  return trimmedLine.empty() || trimmedLine.starts_with("rem");
 }
 
 }  // namespace
@@ -233,7 +229,7 @@ void RunSequencer::AfterOffer(RunStates next) {
     runState_ = next;
   } else if (runState_ != ErrorReported) {
     // Nobody took the line. (A manager that refused the line's arguments has said why already.)
-    ReportError(kSyntaxError + std::to_string(scriptIndex_));
+    ReportError(std::string(kSyntaxError) + std::to_string(scriptIndex_));
   }
 }
 

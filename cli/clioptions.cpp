@@ -6,6 +6,7 @@
 const char* const kCliUsage =
     "usage: updater-cli [--port N|PATH] [--slow] [--auto | --skip LIST] [--read-id]\n"
     "                   [--simulate] [--timeout SECONDS] [SCRIPT]\n"
+    "       updater-cli --check [SCRIPT]\n"
     "  --port N|PATH      COM number 1-16 (mapped as the Port menu maps it) or a device path;\n"
     "                     default 1\n"
     "  --slow             play effect files at the slow link speed\n"
@@ -15,7 +16,10 @@ const char* const kCliUsage =
     "  --simulate         talk to the simulated device instead of a port\n"
     "  --timeout SECONDS  stop the run after that long (exit status 3)\n"
     "  SCRIPT             the script to run; default script.ini beside the program\n"
-    "exit status: 0 completed, 1 error, 2 bad usage, 3 time-out, 130 interrupted\n";
+    "  --check            open no port: list the problems a run of SCRIPT would meet in it\n"
+    "                     and in the files it names, one FILE:LINE: text a line\n"
+    "exit status: 0 completed, 1 error, 2 bad usage, 3 time-out, 130 interrupted;\n"
+    "  with --check: 0 no problem found, 1 problems found, 2 bad usage\n";
 
 namespace {
 
@@ -75,6 +79,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
                                           std::string* error) {
   CliOptions options;
   bool skipGiven = false;
+  bool runOptionGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool takesValue = arg == "--port" || arg == "--skip" || arg == "--timeout";
@@ -83,7 +88,10 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       return std::nullopt;
     }
     bool ok = true;
-    if (arg == "--port")
+    runOptionGiven = runOptionGiven || (arg.starts_with("--") && arg != "--check");
+    if (arg == "--check")
+      options.check = true;
+    else if (arg == "--port")
       ok = ParsePort(args[++i], options, error);
     else if (arg == "--skip")
       ok = skipGiven = ParseSkipList(args[++i], options.selection, error);
@@ -100,13 +108,17 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
     else if (arg == "--tick-only")
       options.tickOnly = true;
     else if ((arg.size() > 1 && arg[0] == '-') || options.script) {
-      *error = options.script && arg[0] != '-' ? "more than one script given"
-                                               : "unknown option " + arg;
+      *error =
+          options.script && arg[0] != '-' ? "more than one script given" : "unknown option " + arg;
       return std::nullopt;
     } else {
       options.script = arg;
     }
     if (!ok) return std::nullopt;
+  }
+  if (options.check && runOptionGiven) {
+    *error = "--check takes no other option than the script";
+    return std::nullopt;
   }
   if (skipGiven && options.autoMode) {
     *error = "--auto and --skip exclude each other";

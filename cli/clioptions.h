@@ -2,6 +2,7 @@
 // The command line of updater-cli:
 //   updater-cli [--port N|PATH] [--slow] [--auto | --skip LIST] [--read-id] [--simulate]
 //               [--timeout SECONDS] [SCRIPT]
+//   updater-cli --check [SCRIPT]
 
 #include <optional>
 #include <string>
@@ -20,10 +21,12 @@ struct CliOptions {
   std::optional<double> timeoutSeconds;  // stop the run after this long
   std::optional<std::string> script;
   bool tickOnly = false;  // hidden: step on the 10 ms tick only, for the benchmark
+  bool check = false;     // check the script and its files instead of running it; no port
 };
 
 extern const char* const kCliUsage;
 
 // Reads the words after the program name. Gives nothing, with a message in `error`, for an
-// unknown option, a missing or bad value, or --auto together with --skip.
+// unknown option, a missing or bad value, --auto together with --skip, or --check together with
+// any option of a run.
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string* error);

@@ -9,9 +9,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <memory>
 
 #include "app/runsequencer.h"
+#include "check/scriptcheck.h"
 #include "cli/clioptions.h"
 #include "cli/clipanel.h"
 #include "sim/demo.h"
@@ -19,6 +21,7 @@
 namespace {
 
 constexpr int kExitCompleted = 0;
+constexpr int kExitProblemsFound = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitTimeout = 3;
 constexpr int kExitInterrupted = 130;
@@ -28,6 +31,39 @@ int signalPipe[2] = {-1, -1};
 void OnSignal(int) {
   const char byte = 1;
   [[maybe_unused]] auto written = write(signalPipe[1], &byte, 1);
+}
+
+// An effect file straight from a vendor tool has a problem on nearly every line: the first few
+// show what is wrong, the rest would bury the other files' problems.
+constexpr int kProblemsListedPerFile = 10;
+
+// --check: one "FILE:LINE: text" line per problem ("FILE: text" for a file as a whole), at
+// most kProblemsListedPerFile per file and a line for those left out, then the count. Opens no
+// port.
+int CheckOnly(const std::string& programFolder, const std::string& scriptPath) {
+  const std::vector<ScriptProblem> problems = CheckScript(programFolder, scriptPath);
+  std::map<std::string, int> seen;
+  std::vector<std::string> cutFiles;  // in the order they come up
+  for (const ScriptProblem& problem : problems) {
+    const int count = ++seen[problem.file];
+    if (count > kProblemsListedPerFile) {
+      if (count == kProblemsListedPerFile + 1) cutFiles.push_back(problem.file);
+    } else if (problem.line > 0) {
+      std::printf("%s:%d: %s\n", problem.file.c_str(), problem.line, problem.text.c_str());
+    } else {
+      std::printf("%s: %s\n", problem.file.c_str(), problem.text.c_str());
+    }
+  }
+  for (const std::string& file : cutFiles) {
+    const int more = seen[file] - kProblemsListedPerFile;
+    std::printf("%s: %d more problem%s not listed\n", file.c_str(), more, more == 1 ? "" : "s");
+  }
+  if (problems.empty()) {
+    std::printf("No problems found\n");
+    return kExitCompleted;
+  }
+  std::printf("%zu problem%s found\n", problems.size(), problems.size() == 1 ? "" : "s");
+  return kExitProblemsFound;
 }
 
 }  // namespace
@@ -45,6 +81,10 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<sim::PtyServer> device;
   SequencerSetup setup;
   setup.programFolder = QCoreApplication::applicationDirPath().toStdString() + "/";
+  if (options->check) {
+    return CheckOnly(setup.programFolder,
+                     options->script.value_or(setup.programFolder + "script.ini"));
+  }
   setup.scriptArgument = options->script;
   if (options->simulate) {
     std::string error;

@@ -19,9 +19,18 @@ constexpr uint16_t kBootFirst = 0x4000;
 constexpr uint16_t kBootLast = 0x5FFF;
 
 constexpr std::string_view kBadDeviceType = "Bad type of device !!!";
-constexpr std::string_view kBootFileEmpty = "Boot File Empty !!!";
 
 }  // namespace
+
+std::optional<std::string> BootFileName(std::string_view line) {
+  if (!line.starts_with('P')) return std::nullopt;
+  const std::string rest = Trim(line.substr(1));
+  if (!rest.starts_with('B')) return std::nullopt;
+  const std::string name = TrimLeft(std::string_view(rest).substr(1));
+  size_t nameEnd = 0;
+  while (nameEnd < name.size() && !IsBlank(name[nameEnd])) ++nameEnd;
+  return name.substr(0, nameEnd);
+}
 
 TProgBoot::TProgBoot(std::string programFolder) : programFolder_(std::move(programFolder)) {}
 
@@ -66,14 +75,12 @@ void TProgBoot::AcceptLine() {
   if (Command.starts_with(kSync)) {
     StartBusy();
     state_ = WaitCall;
-  } else if (Command.starts_with('P')) {
+  } else if (auto name = BootFileName(Command)) {
     // Command is shortened only when the line is taken: a line refused once is refused again.
-    std::string rest = Trim(std::string_view(Command).substr(1));
-    if (rest.starts_with('B')) {
-      Command = std::move(rest);
-      StartBusy();
-      state_ = LoadFile;
-    }
+    fileName_ = std::move(*name);
+    Command = Trim(std::string_view(Command).substr(1));
+    StartBusy();
+    state_ = LoadFile;
   }
 }
 
@@ -131,16 +138,13 @@ void TProgBoot::ReadIdent() {
 
 void TProgBoot::LoadHexFile() {
   Command = TrimLeft(std::string_view(Command).substr(1));  // the "B" and the blanks after it
-  size_t nameEnd = 0;
-  while (nameEnd < Command.size() && !IsBlank(Command[nameEnd])) ++nameEnd;
-  const std::string name = Command.substr(0, nameEnd);
   RetryCount = 0;
-  if (!upload_.Load(programFolder_ + name)) {
+  if (!upload_.Load(programFolder_ + fileName_)) {
     // The whole rest of the line, so the operator sees exactly what the script asked for.
     Error(programFolder_ + Command + std::string(kFileNotFound));
     return;
   }
-  Command.erase(0, nameEnd);
+  Command.erase(0, fileName_.size());
   expectedSum_ = Trim(Command);
   SetMaxProgress(upload_.LineCount() + 2);
   SendText(kProgram);

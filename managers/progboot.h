@@ -13,11 +13,18 @@
 // OnError fires and parks the manager until Reset. Used from one thread only.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "managers/gestionnaire.h"
 #include "managers/hexupload.h"
+
+constexpr std::string_view kBootFileEmpty = "Boot File Empty !!!";
+
+// The HEX file a trimmed script line has the boot loader written from: the first word after
+// "P", blanks and "B" (empty when the line stops there). Nothing when the line is no "PB" line.
+std::optional<std::string> BootFileName(std::string_view line);
 
 class TProgBoot : public TGestionnaire {
  public:
@@ -66,6 +73,7 @@ class TProgBoot : public TGestionnaire {
   void DropOneCharacter();
 
   BootState state_ = Idle;
+  std::string fileName_;  // of the "PB" line taken last
   std::string expectedSum_;
   HexUpload upload_;
   const std::string programFolder_;

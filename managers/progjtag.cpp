@@ -52,6 +52,13 @@ std::string Text(char a, char b) {
 
 }  // namespace
 
+std::optional<std::string> EffectFileName(std::string_view line) {
+  if (!line.starts_with(kPlayLetter)) return std::nullopt;
+  const std::string rest = Trim(line.substr(1));
+  if (rest.empty() || !IsPromDigit(rest.front())) return std::nullopt;
+  return Trim(std::string_view(rest).substr(1));
+}
+
 TProgJtag::TProgJtag(std::string programFolder, MillisecondClock clock)
     : ProgramFolder(std::move(programFolder)), Clock(std::move(clock)) {}
 
@@ -132,6 +139,7 @@ void TProgJtag::Accept() {
     if (Command.empty() || Command.front() != word.letter) continue;
     std::string rest = Trim(std::string_view(Command).substr(1));
     if (!rest.empty() && IsPromDigit(rest.front())) {
+      if (word.letter == kPlayLetter) FileName = EffectFileName(Command).value_or("");
       Command = std::move(rest);
       StartBusy();
       FState = word.first;
@@ -150,9 +158,8 @@ void TProgJtag::SendCommand(char letter, JtagState next) {
 // when the error is reported.
 void TProgJtag::BeginTransfer() {
   Target = Command.front();
-  Command = Trim(std::string_view(Command).substr(1));
   SendText(Text(Slow() ? kSlowPlayLetter : kPlayLetter, Target));
-  const std::string path = ProgramFolder + Command;
+  const std::string path = ProgramFolder + FileName;
   LineCount = OpenEffectFile(path);
   if (LineCount == kEffectFileMissing) return Error(path + std::string(kFileNotFound));
   if (LineCount == kEffectFileUnreadable) return Error(path + std::string(kFileUnreadable));

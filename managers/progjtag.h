@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,11 @@ constexpr uint32_t kPauseAfterCommandMs = 1000;
 // What OpenEffectFile gives instead of a line count.
 constexpr int32_t kEffectFileMissing = -1;
 constexpr int32_t kEffectFileUnreadable = -2;
+
+// The effect file a trimmed script line plays: all the rest of the line after "P", blanks and
+// the PROM digit, trimmed (empty when the line stops there). Nothing when the line is no
+// "P4"/"P5" line.
+std::optional<std::string> EffectFileName(std::string_view line);
 
 class TProgJtag : public TGestionnaire {
  public:
@@ -119,6 +125,7 @@ class TProgJtag : public TGestionnaire {
   int32_t LineCount = 0;
   int32_t LinesRead = 0;  // also the line number that messages report
   char Target = '4';      // the component digit of the current command
+  std::string FileName;   // of the "P<k>" line taken last
   SvfStatement FStatement;
   std::FILE* EffectFile = nullptr;
   uint32_t PauseStart = 0;

@@ -17,13 +17,18 @@ constexpr uint16_t kLowerLast = 0x7FFF;
 constexpr uint16_t kUpperFirst = 0x8000;
 constexpr uint16_t kUpperLast = 0xFFFF;
 
-constexpr std::string_view kKeybFileEmpty = "Keyb File Empty !!!";
-
 bool IsBankDigit(char c) {
   return c >= '0' && c <= '3';
 }
 
 }  // namespace
+
+std::optional<std::string> KeyboardFileName(std::string_view line) {
+  if (!line.starts_with(kProgram)) return std::nullopt;
+  const std::string rest = Trim(line.substr(1));
+  if (rest.empty() || !IsBankDigit(rest[0])) return std::nullopt;
+  return Trim(std::string_view(rest).substr(1));
+}
 
 TProgPsd::TProgPsd(std::string programFolder) : programFolder_(std::move(programFolder)) {}
 
@@ -72,8 +77,11 @@ void TProgPsd::Step() {
 
 void TProgPsd::AcceptLine() {
   if (Busy()) return;
-  if (Command.starts_with(kProgram)) {
+  if (auto name = KeyboardFileName(Command)) {
+    fileName_ = std::move(*name);
     AcceptBank(LoadFile);
+  } else if (Command.starts_with(kProgram)) {
+    return;  // a "P" line of no bank is nobody's "D" or "F" line either
   } else if (Command.starts_with(kIdent)) {
     AcceptBank(AskId);
   } else if (Command.starts_with(kF)) {
@@ -92,10 +100,9 @@ void TProgPsd::AcceptBank(PsdState first) {
 }
 
 void TProgPsd::LoadHexFile() {
-  Command = Trim(std::string_view(Command).substr(1));  // the file name, after the bank digit
   RetryCount = 0;
-  if (!upload_.Load(programFolder_ + Command)) {
-    Error(programFolder_ + Command + std::string(kFileNotFound));
+  if (!upload_.Load(programFolder_ + fileName_)) {
+    Error(programFolder_ + fileName_ + std::string(kFileNotFound));
     return;
   }
   SendText(CommandWord(kProgram));

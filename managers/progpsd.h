@@ -15,11 +15,19 @@
 // OnError fires and parks the manager until Reset. Used from one thread only.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "managers/gestionnaire.h"
 #include "managers/hexupload.h"
+
+constexpr std::string_view kKeybFileEmpty = "Keyb File Empty !!!";
+
+// The HEX file a trimmed script line has a bank written from: all the rest of the line after
+// "P", blanks and the bank digit, trimmed (empty when the line stops there). Nothing when the
+// line is no "P" line of a bank 0 to 3.
+std::optional<std::string> KeyboardFileName(std::string_view line);
 
 class TProgPsd : public TGestionnaire {
  public:
@@ -72,6 +80,7 @@ class TProgPsd : public TGestionnaire {
 
   PsdState state_ = Idle;
   int32_t bank_ = 0;
+  std::string fileName_;  // of the "P" line taken last
   HexUpload upload_;
   const std::string programFolder_;
 };

@@ -56,8 +56,9 @@ struct SvfStatement {
 };
 
 // Translates one effect-file line and sets `statement`. Gives exactly one of: a record text
-// without line end, the empty text (nothing to send: a comment, TRST, or a STATE/SIR/SDR line
-// that ends before its ";"), or kTranslateError. Fields are left reset unless a record is given.
+// without line end, the empty text (nothing to send: a comment or TRST), or kTranslateError,
+// also for a statement that runs out before its ";" (passing it over would drop a shift).
+// Fields are left reset unless a record is given.
 std::string TranslateLine(std::string_view line, SvfStatement& statement);
 
 struct ScanCheck {
