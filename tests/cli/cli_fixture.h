@@ -34,19 +34,8 @@ class CliTest : public ::testing::Test {
   // path) goes first as "--port PATH" when given. Status -1 when it did not end in time.
   CliOutcome Run(QStringList args, const QString& port = {}) {
     if (!port.isEmpty()) args = QStringList{"--port", port} + args;
-    QProcess cli;
-    cli.setWorkingDirectory(Folder());
-    cli.start(Folder() + "updater-cli", args);
-    CliOutcome outcome;
-    if (cli.waitForFinished(kRunLimitMs) && cli.exitStatus() == QProcess::NormalExit) {
-      outcome.status = cli.exitCode();
-    } else {
-      cli.kill();
-      cli.waitForFinished(5000);
-    }
-    outcome.out = SplitOutput(cli.readAllStandardOutput());
-    outcome.err = cli.readAllStandardError().toStdString();
-    return outcome;
+    const ProcessOutcome cli = RunProcess(Folder() + "updater-cli", args, Folder(), kRunLimitMs);
+    return {cli.status, SplitOutput(cli.out), cli.err.toStdString()};
   }
 
   // The lines of a file the test's processes wrote (a device transcript); empty when missing.

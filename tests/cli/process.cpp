@@ -7,6 +7,23 @@ std::vector<std::string> SplitOutput(const QByteArray& bytes) {
   return lines;
 }
 
+ProcessOutcome RunProcess(const QString& program, const QStringList& args, const QString& folder,
+                          int limitMs) {
+  QProcess process;
+  process.setWorkingDirectory(folder);
+  process.start(program, args);
+  ProcessOutcome outcome;
+  if (process.waitForFinished(limitMs) && process.exitStatus() == QProcess::NormalExit) {
+    outcome.status = process.exitCode();
+  } else {
+    process.kill();
+    process.waitForFinished(5000);
+  }
+  outcome.out = process.readAllStandardOutput();
+  outcome.err = process.readAllStandardError();
+  return outcome;
+}
+
 DevSim::DevSim(const QStringList& options) {
   process_.start(UPDATER_DEVSIM_PATH, options);
   if (process_.waitForReadyRead(10000)) {

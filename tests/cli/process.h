@@ -16,6 +16,16 @@ struct CliOutcome {
 
 std::vector<std::string> SplitOutput(const QByteArray& bytes);
 
+struct ProcessOutcome {
+  int status = -1;  // exit status; -1 when it did not end in time (it is killed then)
+  QByteArray out;
+  QByteArray err;
+};
+
+// Runs `program` in `folder` and waits up to `limitMs` for it to end.
+ProcessOutcome RunProcess(const QString& program, const QStringList& args, const QString& folder,
+                          int limitMs);
+
 // updater-devsim in the background for as long as the object lives.
 class DevSim {
  public:

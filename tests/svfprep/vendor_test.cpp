@@ -121,19 +121,8 @@ class VendorTest : public CliTest {
 
   // updater-svfprep with the folder as its working directory.
   ToolOutcome Prepare(const QStringList& args) const {
-    QProcess tool;
-    tool.setWorkingDirectory(Folder());
-    tool.start(UPDATER_SVFPREP_PATH, args);
-    ToolOutcome outcome;
-    if (tool.waitForFinished(kToolLimitMs) && tool.exitStatus() == QProcess::NormalExit) {
-      outcome.status = tool.exitCode();
-    } else {
-      tool.kill();
-      tool.waitForFinished(5000);
-    }
-    outcome.out = tool.readAllStandardOutput().toStdString();
-    outcome.err = tool.readAllStandardError().toStdString();
-    return outcome;
+    const ProcessOutcome tool = RunProcess(UPDATER_SVFPREP_PATH, args, Folder(), kToolLimitMs);
+    return {tool.status, tool.out.toStdString(), tool.err.toStdString()};
   }
 
   // Plays `script` against a fresh simulated device; the device's transcript in `deviceSaw`.
@@ -156,6 +145,25 @@ class VendorTest : public CliTest {
     std::vector<std::string> lines;
     EXPECT_TRUE(ReadTextLines(folder_.Path() + name, lines)) << name;
     return lines;
+  }
+
+  // The number of the line of `lines` at which the run stopped with a wrong scan result; 0,
+  // with a failure recorded, when it did not stop that way or names no such line.
+  static size_t LineOfExecutionError(const CliOutcome& outcome,
+                                     const std::vector<std::string>& lines) {
+    EXPECT_EQ(outcome.status, 1);
+    if (outcome.out.empty() || !outcome.out.back().starts_with(kExecutionError)) {
+      ADD_FAILURE() << "the run did not stop at a scan: "
+                    << (outcome.out.empty() ? "(no output)" : outcome.out.back());
+      return 0;
+    }
+    const size_t line =
+        std::stoul(outcome.out.back().substr(std::string_view(kExecutionError).size()));
+    if (line < 1 || line > lines.size()) {
+      ADD_FAILURE() << "no line " << line << " in the prepared file";
+      return 0;
+    }
+    return line;
   }
 };
 
@@ -333,14 +341,9 @@ TEST_P(MistakeTest, StopsTheRunAtItsScan) {
   const ToolOutcome tool = Prepare({"mistaken.svf", "ready.svf"});
   ASSERT_EQ(tool.status, 0) << tool.err;
   const CliOutcome outcome = Play({mistake.command + " ready.svf"}, {}, {});
-  EXPECT_EQ(outcome.status, 1);
-  ASSERT_FALSE(outcome.out.empty());
-  const std::string& last = outcome.out.back();
-  ASSERT_TRUE(last.starts_with(kExecutionError)) << last;
-  const size_t line = std::stoul(last.substr(std::string_view(kExecutionError).size()));
   const std::vector<std::string> lines = OutputLines("ready.svf");
+  const size_t line = LineOfExecutionError(outcome, lines);
   ASSERT_GE(line, 1u);
-  ASSERT_LE(line, lines.size());
   EXPECT_EQ(lines[line - 1], mistake.preparedLine);
 }
 
@@ -359,14 +362,9 @@ TEST_F(VendorTest, LongScanStopsAtThePieceHoldingAWrongBit) {
 
   const CliOutcome outcome =
       Play({"P4 ready.svf"}, {}, {"--user-bits", QString::number(kLongUserBits)});
-  EXPECT_EQ(outcome.status, 1);
-  ASSERT_FALSE(outcome.out.empty());
-  const std::string& last = outcome.out.back();
-  ASSERT_TRUE(last.starts_with(kExecutionError)) << last;
-  const size_t line = std::stoul(last.substr(std::string_view(kExecutionError).size()));
   const std::vector<std::string> lines = OutputLines("ready.svf");
+  const size_t line = LineOfExecutionError(outcome, lines);
   ASSERT_GT(line, 5u);
-  ASSERT_LE(line, lines.size());
   EXPECT_TRUE(lines[line - 1].starts_with("SDRC 512 ")) << lines[line - 1];
   for (size_t back = 1; back < 5; ++back) {
     EXPECT_TRUE(lines[line - 1 - back].starts_with("SDRC 512 ")) << lines[line - 1 - back];
