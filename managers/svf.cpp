@@ -73,17 +73,6 @@ std::optional<uint32_t> DecimalUpTo(std::string_view text, uint32_t max) {
   return static_cast<uint32_t>(value);
 }
 
-struct TapState {
-  std::string_view name;
-  std::string_view code;
-};
-// No name is the beginning of another, so the order of the search does not matter.
-constexpr TapState kTapStates[] = {
-    {"RESET", "00"},    {"IDLE", "01"},     {"DRSELECT", "02"},  {"DRCAPTURE", "03"},
-    {"DRSHIFT", "04"},  {"DREXIT1", "05"},  {"DRPAUSE", "06"},   {"DREXIT2", "07"},
-    {"DRUPDATE", "08"}, {"IRSELECT", "09"}, {"IRCAPTURE", "0A"}, {"IRSHIFT", "0B"},
-    {"IREXIT1", "0C"},  {"IRPAUSE", "0D"},  {"IREXIT2", "0E"},   {"IRUPDATE", "0F"},
-};
 constexpr std::string_view kResetCode = "00";
 constexpr std::string_view kIdleCode = "01";
 
@@ -126,13 +115,13 @@ std::string StatePath(Rest& rest, SvfStatement&) {
   rest.SkipBlanks();
   std::string codes;
   while (!rest.Empty()) {
-    const auto state = std::find_if(std::begin(kTapStates), std::end(kTapStates),
-                                    [&](const TapState& s) { return rest.StartsWith(s.name); });
-    if (state == std::end(kTapStates)) {
+    const auto state = std::find_if(kTapStateNames.begin(), kTapStateNames.end(),
+                                    [&](std::string_view name) { return rest.StartsWith(name); });
+    if (state == kTapStateNames.end()) {
       return rest.StartsWith(";") ? MakeHexRecord(kRecordState, 0, codes) : kError;
     }
-    rest.Remove(state->name.size());
-    codes += state->code;
+    rest.Remove(state->size());
+    codes += ByteToHex(static_cast<unsigned>(state - kTapStateNames.begin()));
     rest.SkipBlanks();
   }
   return kError;  // no ";" on the line: sending nothing would silently drop a shift

@@ -19,6 +19,7 @@
 //
 // Pure text processing: no file, no I/O, no state beyond the SvfStatement passed in.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +27,12 @@
 // The device's escape character: ESC "." ends a scan reply and is the go-ahead for a data
 // block; inside a scan reply ESC ESC stands for the digits "1B" and ESC "0" for "00".
 constexpr char kEsc = '\x1b';
+
+// The TAP state names STATE knows; a name's index is the code the device knows it by. No name
+// is the beginning of another.
+constexpr std::array<std::string_view, 16> kTapStateNames = {
+    "RESET",    "IDLE",     "DRSELECT",  "DRCAPTURE", "DRSHIFT", "DREXIT1", "DRPAUSE", "DREXIT2",
+    "DRUPDATE", "IRSELECT", "IRCAPTURE", "IRSHIFT",   "IREXIT1", "IRPAUSE", "IREXIT2", "IRUPDATE"};
 
 // What TranslateLine gives for a malformed line.
 constexpr std::string_view kTranslateError = "Error";

@@ -13,13 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "managers/svf.h"
 #include "svfprep/scanvalue.h"
 #include "svfprep/svfreader.h"
 
-// The TAP state names; a name's index is the code the device knows it by.
-constexpr std::array<std::string_view, 16> kTapStateNames = {
-    "RESET",    "IDLE",     "DRSELECT",  "DRCAPTURE", "DRSHIFT", "DREXIT1", "DRPAUSE", "DREXIT2",
-    "DRUPDATE", "IRSELECT", "IRCAPTURE", "IRSHIFT",   "IREXIT1", "IRPAUSE", "IREXIT2", "IRUPDATE"};
 constexpr uint8_t kStateReset = 0;
 constexpr uint8_t kStateIdle = 1;
 constexpr uint8_t kStateDrPause = 6;
