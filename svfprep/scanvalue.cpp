@@ -1,7 +1,5 @@
 #include "svfprep/scanvalue.h"
 
-#include <algorithm>
-
 #include "hex/hex.h"
 
 namespace {
@@ -53,10 +51,6 @@ std::optional<ScanValue> ScanValue::FromBytes(std::vector<uint8_t> bytes, size_t
 
 bool ScanValue::IsAllOnes() const {
   return *this == Ones(length_);
-}
-
-bool ScanValue::IsZero() const {
-  return std::all_of(bytes_.begin(), bytes_.end(), [](uint8_t b) { return b == 0; });
 }
 
 std::string ScanValue::ToHex() const {
@@ -111,8 +105,6 @@ void ScanValue::ClearPastLength() {
 }
 
 ParsedScanValue ParseScanHex(std::string_view digits, size_t bits) {
-  ParsedScanValue parsed;
-  parsed.value = ScanValue::Zeros(bits);
   std::vector<uint8_t> bytes(BytesFor(bits), 0);
   // The last digit written holds bits 0-3.
   for (size_t k = 0; k < digits.size(); ++k) {
@@ -125,8 +117,7 @@ ParsedScanValue ParseScanHex(std::string_view digits, size_t bits) {
     }
     bytes[k / 2] = static_cast<uint8_t>(bytes[k / 2] | (k % 2 == 0 ? value : value << 4));
   }
-  parsed.value = *ScanValue::FromBytes(std::move(bytes), bits);
-  return parsed;
+  return {HexValueError::None, *ScanValue::FromBytes(std::move(bytes), bits)};
 }
 
 std::optional<std::vector<uint8_t>> BytesFromDigitPairs(std::string_view digits) {

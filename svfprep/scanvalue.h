@@ -27,7 +27,6 @@ class ScanValue {
   bool Bit(size_t index) const { return (bytes_[index / 8] >> (index % 8)) & 1U; }
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
   bool IsAllOnes() const;
-  bool IsZero() const;
 
   // Exactly two upper-case digits per started byte, the most significant first: the way the
   // effect-file reader wants values. The empty text for a length of 0.

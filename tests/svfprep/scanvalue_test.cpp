@@ -85,7 +85,6 @@ TEST(ScanValueTest, OnesAndMasks) {
   EXPECT_TRUE(ScanValue::Ones(12).IsAllOnes());
   EXPECT_FALSE(Hex("7FF", 12).IsAllOnes());
   EXPECT_EQ(Hex("F0F", 12).And(Hex("3C3", 12)).ToHex(), "0303");
-  EXPECT_TRUE(ScanValue::Zeros(20).IsZero());
 }
 
 TEST(ScanValueTest, FromBytesRefusesWrongSizeAndBitsPastLength) {
