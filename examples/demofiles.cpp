@@ -109,15 +109,24 @@ bool WriteTextLines(const std::filesystem::path& path, const TextLines& lines) {
   return static_cast<bool>(file);
 }
 
-bool WriteDemo(const std::filesystem::path& folder) {
-  bool ok = WriteTextLines(folder / "script.ini", DemoScript()) &&
-            WriteTextLines(folder / "readid.ini", DemoReadId()) &&
-            WriteTextLines(folder / "boot.hex", HexImage(0x4000, 0x800, 3));
-  for (unsigned bank = 0; bank < 4 && ok; ++bank) {
+std::vector<NamedFile> DemoFiles() {
+  std::vector<NamedFile> files = {
+      {"script.ini", DemoScript()},
+      {"readid.ini", DemoReadId()},
+      {"boot.hex", HexImage(0x4000, 0x800, 3)},
+  };
+  for (unsigned bank = 0; bank < 4; ++bank) {
     const uint16_t start = bank == 0 ? 0x0000 : 0x8000;
-    ok = WriteTextLines(folder / ("keyb" + std::to_string(bank) + ".hex"),
-                        HexImage(start, 0x400, 11 + bank));
+    files.push_back({"keyb" + std::to_string(bank) + ".hex", HexImage(start, 0x400, 11 + bank)});
   }
-  return ok && WriteTextLines(folder / "prom1.svf", EffectFile("PROM 1", 16, 5)) &&
-         WriteTextLines(folder / "prom2.svf", EffectFile("PROM 2", 16, 9));
+  files.push_back({"prom1.svf", EffectFile("PROM 1", 16, 5)});
+  files.push_back({"prom2.svf", EffectFile("PROM 2", 16, 9)});
+  return files;
+}
+
+bool WriteDemo(const std::filesystem::path& folder) {
+  for (const NamedFile& file : DemoFiles()) {
+    if (!WriteTextLines(folder / file.name, file.lines)) return false;
+  }
+  return true;
 }

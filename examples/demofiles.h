@@ -26,5 +26,13 @@ TextLines DemoReadId();
 // Writes the lines, each ended by CR LF. False when the file cannot be written.
 bool WriteTextLines(const std::filesystem::path& path, const TextLines& lines);
 
-// Writes the demo script, "readid.ini" and every file they name into `folder`.
+struct NamedFile {
+  std::string name;
+  TextLines lines;
+};
+// The demo script, "readid.ini" and every file they name.
+std::vector<NamedFile> DemoFiles();
+
+// Writes DemoFiles() into `folder`, which must exist, replacing files of the same names. False
+// when a file cannot be written.
 bool WriteDemo(const std::filesystem::path& folder);

@@ -1,21 +1,71 @@
-// make-demo FOLDER: writes the demo script, "readid.ini" and the HEX and SVF files they name,
-// consistent with the simulated device. The files in examples/ are its output.
+// make-demo [--force] FOLDER: writes the demo script, "readid.ini" and the HEX and SVF files they
+// name, consistent with the simulated device. The files in examples/ are its output.
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
+#include "cmdline/programcommandline.h"
 #include "examples/demofiles.h"
 
+namespace {
+
+constexpr int kExitWritten = 0;
+constexpr int kExitNotWritten = 1;
+
+ProgramUsage Usage() {
+  return {"make-demo",
+          {"[--force] FOLDER"},
+          "Writes the demo update into FOLDER: script.ini, readid.ini and the HEX and SVF files "
+          "they name, made for the simulated device (updater-devsim --demo). FOLDER is created "
+          "when the folder it is in exists; missing parent folders are not created. Files of the "
+          "demo's names already in FOLDER are left alone unless --force is given.",
+          "Exit status:\n"
+          "  0  the demo was written\n"
+          "  1  nothing or not everything was written: a demo file is already there (without\n"
+          "     --force), FOLDER cannot be created, or a file cannot be written\n"
+          "  2  bad usage\n"};
+}
+
+int Complain(const std::string& text) {
+  std::fprintf(stderr, "make-demo: %s\n", text.c_str());
+  return kExitNotWritten;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make-demo FOLDER\n");
-    return 2;
-  }
+  ProgramCommandLine commandLine(Usage());
+  QCommandLineParser& parser = commandLine.Parser();
+  const QCommandLineOption force("force", "Overwrite the demo's files where FOLDER has them.");
+  parser.addOption(force);
+  parser.addPositionalArgument("FOLDER", "The folder to write the demo into.");
+  if (const auto status = commandLine.Parse(ArgumentList(argc, argv))) return *status;
+  const QStringList positional = parser.positionalArguments();
+  if (positional.size() != 1) return commandLine.BadUsage("needs one FOLDER");
+
+  const std::filesystem::path folder(positional.front().toLocal8Bit().toStdString());
   std::error_code error;
-  std::filesystem::create_directories(argv[1], error);
-  if (!WriteDemo(argv[1])) {
-    std::fprintf(stderr, "make-demo: cannot write into %s\n", argv[1]);
-    return 1;
+  if (!std::filesystem::exists(folder, error)) {
+    if (!std::filesystem::create_directory(folder, error)) {
+      return Complain("cannot create " + folder.string() + ": " + error.message());
+    }
+  } else if (!std::filesystem::is_directory(folder, error)) {
+    return Complain(folder.string() + " is not a folder");
   }
-  return 0;
+  if (!parser.isSet(force)) {
+    std::string present;
+    for (const NamedFile& file : DemoFiles()) {
+      if (std::filesystem::exists(folder / file.name, error)) {
+        present += (present.empty() ? "" : ", ") + file.name;
+      }
+    }
+    if (!present.empty()) {
+      return Complain(folder.string() + " already holds " + present + " (--force overwrites)");
+    }
+  }
+  if (!WriteDemo(folder)) {
+    return Complain("cannot write into " + folder.string());
+  }
+  return kExitWritten;
 }

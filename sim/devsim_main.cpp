@@ -2,7 +2,8 @@
 // pseudo-terminal it serves on a line of its own and serves it until SIGINT, SIGTERM or SIGHUP,
 // or until its standard input is closed when that is a pipe or a terminal (so a parent can end
 // it by closing the pipe, while `updater-devsim --pace < /dev/null &` keeps serving).
-// With --transcript FILE it writes, when it ends, the commands it received, one per line.
+// With --transcript FILE it writes, when it ends, the commands it received, one per line; with
+// --demo it is the demo device that --simulate of updater and updater-cli starts.
 
 #include <poll.h>
 #include <signal.h>
@@ -12,12 +13,30 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
+#include "cmdline/programcommandline.h"
 #include "sim/options.h"
 #include "sim/ptyserver.h"
 
 namespace {
+
+ProgramUsage Usage() {
+  return {"updater-devsim",
+          {"[options]"},
+          "Serves the simulated device on a pseudo-terminal: prints the terminal's path on a line "
+          "of its own, then answers the program that opens that path as its serial port as the "
+          "device would, restarting whenever the path is opened anew. It serves until SIGINT, "
+          "SIGTERM or SIGHUP, or until its standard input is closed when that is a pipe or a "
+          "terminal (so `updater-devsim --pace < /dev/null &` serves until it is killed). "
+          "The options below make it faulty, slow or quirky for tests.",
+          "Exit status:\n"
+          "  0  served until stopped\n"
+          "  1  no pseudo-terminal could be made, or the transcript cannot be written\n"
+          "  2  bad usage\n"
+          "Example:\n"
+          "  updater-devsim --demo &     # prints, say, /dev/pts/3\n"
+          "  UPDATER_COM1=/dev/pts/3 updater     # or: updater-cli --port /dev/pts/3\n"};
+}
 
 bool StdinCanClose() {
   struct stat info {};
@@ -25,10 +44,10 @@ bool StdinCanClose() {
 }
 
 // Waits for a stop signal or, when it may close, the end of standard input.
-void ServeUntilStopped(int signals) {
+void ServeUntilStopped(int signalFd) {
   const bool watchStdin = StdinCanClose();
   for (;;) {
-    pollfd fds[2] = {{signals, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    pollfd fds[2] = {{signalFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     if (poll(fds, watchStdin ? 2 : 1, -1) < 0) continue;
     if (fds[0].revents & POLLIN) return;
     if (watchStdin && (fds[1].revents & (POLLIN | POLLHUP))) {
@@ -41,28 +60,22 @@ void ServeUntilStopped(int signals) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::string transcript;
-  for (auto word = args.begin(); word != args.end(); ++word) {
-    if (*word == "--transcript" && word + 1 != args.end()) {
-      transcript = *(word + 1);
-      args.erase(word, word + 2);
-      break;
-    }
-  }
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::printf("usage: updater-devsim [--transcript FILE] [options]\n%s",
-                  sim::kDeviceOptionsUsage);
-      return 0;
-    }
+  ProgramCommandLine commandLine(Usage());
+  QCommandLineParser& parser = commandLine.Parser();
+  const QCommandLineOption transcriptOption(
+      "transcript", "When it ends, write the commands it received into FILE, one per line.",
+      "FILE");
+  parser.addOption(transcriptOption);
+  sim::AddDeviceOptions(parser);
+  if (const auto status = commandLine.Parse(ArgumentList(argc, argv))) return *status;
+  if (!parser.positionalArguments().isEmpty()) {
+    return commandLine.BadUsage("takes no arguments, only options: " +
+                                parser.positionalArguments().front().toStdString());
   }
   std::string error;
-  const auto options = sim::ParseDeviceOptions(args, &error);
-  if (!options) {
-    std::fprintf(stderr, "updater-devsim: %s\n%s", error.c_str(), sim::kDeviceOptionsUsage);
-    return 2;
-  }
+  const auto options = sim::ReadDeviceOptions(parser, &error);
+  if (!options) return commandLine.BadUsage(error);
+  const std::string transcript = parser.value(transcriptOption).toLocal8Bit().toStdString();
 
   // Signals are taken through a descriptor; blocked before the server's thread starts so that
   // the thread inherits the mask and never takes them itself.
@@ -70,8 +83,8 @@ int main(int argc, char** argv) {
   sigemptyset(&stopSignals);
   for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, s);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
-  if (signals < 0) {
+  const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  if (signalFd < 0) {
     std::perror("updater-devsim: signalfd");
     return 1;
   }
@@ -83,7 +96,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%s\n", server.SlavePath().c_str());
   std::fflush(stdout);
-  ServeUntilStopped(signals);
+  ServeUntilStopped(signalFd);
   server.Stop();
   if (!transcript.empty()) {
     std::FILE* file = std::fopen(transcript.c_str(), "w");
@@ -96,6 +109,6 @@ int main(int argc, char** argv) {
     }
     std::fclose(file);
   }
-  close(signals);
+  close(signalFd);
   return 0;
 }

@@ -1,34 +1,13 @@
 #include "sim/options.h"
 
+#include <QCommandLineParser>
+
 #include <charconv>
 #include <string_view>
 
-namespace sim {
+#include "sim/demo.h"
 
-const char* const kDeviceOptionsUsage =
-    "  --noise TEXT          send TEXT before the boot loader's first call\n"
-    "  --resend-offer        answer R to the device type offer 19 (the program offers 20)\n"
-    "  --resend-line N       answer R to line N of a transfer (repeatable)\n"
-    "  --fail POINT          answer X at POINT: type, erase, line:N, checksum,\n"
-    "                        write-version, read-version, record:N (repeatable)\n"
-    "  --unknown CMD         answer I to the command word CMD, e.g. PB, V3 (repeatable)\n"
-    "  --damage-scan N       first scan reply to record line N has a wrong checksum\n"
-    "  --no-escape           never write ESC ESC / ESC 0 inside scan replies\n"
-    "  --boot-checksum HHHH  raw boot checksum (default 6A1B)\n"
-    "  --id HHHH             device identifier (default 0417)\n"
-    "  --keyboard-id XX      keyboard identification number (default 5A)\n"
-    "  --versions k=TEXT,... initial version store, e.g. 0=0105,4=0200\n"
-    "  --user-bits N         length of each PROM's user data register (default 32)\n"
-    "  --silent              never write anything\n"
-    "  --split               write replies one byte at a time, 5 ms apart\n"
-    "  --nul                 a NUL byte after every reply\n"
-    "  --pace                pace bytes at the line's speed (57600, 19200 after S4/S5)\n"
-    "  --strict-speed        garble what crosses while the program's speed is not the device's\n"
-    "  --inject WHERE=TEXT   write TEXT just before the reply at WHERE, once: call, answer,\n"
-    "                        type, ident, command[:CMD], erase, line:N, checksum, text,\n"
-    "                        version, keyboard-id, prom-ids, record:N, block:N,\n"
-    "                        scan-accepted:N; escapes \\\\ \\0 \\e \\r \\n \\xHH (repeatable)\n"
-    "  --hang-up N           close the device's end on receiving line N of a transfer\n";
+namespace sim {
 
 namespace {
 
@@ -170,77 +149,143 @@ bool NumberedReplyPoint(ReplyPoint point) {
          point == ReplyPoint::ScanAccepted;
 }
 
-std::optional<DeviceOptions> ParseDeviceOptions(const std::vector<std::string>& args,
-                                                std::string* error) {
-  DeviceOptions options;
+void AddDeviceOptions(QCommandLineParser& parser) {
+  const auto add = [&parser](const char* name, const char* help, const char* value = nullptr) {
+    parser.addOption(value != nullptr ? QCommandLineOption(name, help, value)
+                                      : QCommandLineOption(name, help));
+  };
+  add("demo",
+      "Start from the demo device that --simulate of updater and updater-cli uses: PROM 2 "
+      "holds version 0102 and the line is paced; the other options apply on top of it.");
+  add("noise", "Send TEXT before the boot loader's first call.", "TEXT");
+  add("resend-offer", "Answer R to the device type offer 19 (the program then offers 20).");
+  add("resend-line", "Answer R to line N of a transfer (repeatable).", "N");
+  add("fail",
+      "Answer X at POINT: type, erase, line:N, checksum, write-version, read-version, record:N "
+      "(repeatable).",
+      "POINT");
+  add("unknown", "Answer I to the command word CMD, e.g. PB, V3 (repeatable).", "CMD");
+  add("damage-scan", "Send the first scan reply to record line N with a wrong checksum.", "N");
+  add("no-escape", "Never write ESC ESC or ESC 0 inside scan replies.");
+  add("boot-checksum", "Raw boot checksum (default 6A1B).", "HHHH");
+  add("id", "Device identifier (default 0417).", "HHHH");
+  add("keyboard-id", "Keyboard identification number, two characters (default 5A).", "XX");
+  add("versions", "Initial version store, e.g. 0=0105,4=0200 (repeatable).", "k=TEXT,...");
+  add("user-bits", "Length of each PROM's user data register, 1 to 4096 (default 32).", "N");
+  add("silent", "Never write anything.");
+  add("split", "Write replies one byte at a time, 5 ms apart.");
+  add("nul", "Write a NUL byte after every reply.");
+  add("pace", "Pace bytes at the line's speed (57600 bit/s, 19200 after S4/S5).");
+  add("strict-speed", "Garble what crosses while the program's speed is not the device's.");
+  add("inject",
+      "Write TEXT just before the reply at WHERE, once: call, answer, type, ident, "
+      "command[:CMD], erase, line:N, checksum, text, version, keyboard-id, prom-ids, record:N, "
+      "block:N, scan-accepted:N; TEXT may hold the escapes \\\\ \\0 \\e \\r \\n \\xHH "
+      "(repeatable).",
+      "WHERE=TEXT");
+  add("hang-up", "Close the device's end on receiving line N of a transfer.", "N");
+}
+
+std::optional<DeviceOptions> ReadDeviceOptions(const QCommandLineParser& parser,
+                                               std::string* error) {
+  DeviceOptions options = parser.isSet("demo") ? DemoDeviceOptions() : DeviceOptions();
   auto fail = [&](const std::string& message) -> std::optional<DeviceOptions> {
     if (error) *error = message;
     return std::nullopt;
   };
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    // Flags first; every other option takes the next word as its value.
-    if (word == "--resend-offer")
-      options.resendTypeOffer = true;
-    else if (word == "--no-escape")
-      options.escapeScanReplies = false;
-    else if (word == "--silent")
-      options.silent = true;
-    else if (word == "--split")
-      options.split = true;
-    else if (word == "--nul")
-      options.nul = true;
-    else if (word == "--pace")
-      options.pace = true;
-    else if (word == "--strict-speed")
-      options.strictSpeed = true;
-    else {
-      if (i + 1 >= args.size()) return fail("missing value after " + word);
-      const std::string& value = args[++i];
-      const std::string bad = "bad value for " + word + ": " + value;
-      if (word == "--noise") {
-        options.noise = value;
-      } else if (word == "--resend-line" || word == "--damage-scan") {
-        const auto line = ParseNumber(value, 10);
-        if (!line || *line == 0) return fail(bad);
-        (word == "--resend-line" ? options.resendLines : options.damagedScanReplies).insert(*line);
-      } else if (word == "--fail") {
-        const auto rule = ParseFailRule(value);
-        if (!rule) return fail(bad);
-        options.failures.push_back(*rule);
-      } else if (word == "--unknown") {
-        options.unknownCommands.insert(value);
-      } else if (word == "--boot-checksum" || word == "--id") {
-        const auto number = ParseWord(value);
-        if (!number) return fail(bad);
-        (word == "--id" ? options.identifier : options.bootChecksum) = *number;
-      } else if (word == "--keyboard-id") {
-        if (value.size() != 2) return fail(bad);
-        options.keyboardId = value;
-      } else if (word == "--versions") {
-        if (!ParseVersions(value, options.versions)) return fail(bad);
-      } else if (word == "--inject") {
-        const size_t equals = value.find('=');
-        if (equals == std::string::npos) return fail(bad);
-        auto injection = ParseReplyPoint(std::string_view(value).substr(0, equals));
-        const auto burst = Unescape(std::string_view(value).substr(equals + 1));
-        if (!injection || !burst || burst->empty()) return fail(bad);
-        injection->burst = *burst;
-        options.injections.push_back(std::move(*injection));
-      } else if (word == "--hang-up") {
-        const auto line = ParseNumber(value, 10);
-        if (!line || *line == 0) return fail(bad);
-        options.hangUpAtLine = *line;
-      } else if (word == "--user-bits") {
-        const auto bits = ParseNumber(value, 10);
-        if (!bits || *bits == 0 || *bits > 4096) return fail(bad);
-        options.userRegisterBits = *bits;
-      } else {
-        return fail("unknown option " + word);
-      }
+  const auto values = [&parser](const char* name) {
+    std::vector<std::string> words;
+    for (const QString& value : parser.values(name))
+      words.push_back(value.toLocal8Bit().toStdString());
+    return words;
+  };
+  const auto bad = [](const char* name, const std::string& value) {
+    return std::string("bad value for --") + name + ": " + value;
+  };
+  // A value given more than once counts once, the last time it was given, unless it adds up.
+  const auto last = [&values](const char* name) -> std::optional<std::string> {
+    const std::vector<std::string> given = values(name);
+    if (given.empty()) return std::nullopt;
+    return given.back();
+  };
+
+  if (parser.isSet("resend-offer")) options.resendTypeOffer = true;
+  if (parser.isSet("no-escape")) options.escapeScanReplies = false;
+  if (parser.isSet("silent")) options.silent = true;
+  if (parser.isSet("split")) options.split = true;
+  if (parser.isSet("nul")) options.nul = true;
+  if (parser.isSet("pace")) options.pace = true;
+  if (parser.isSet("strict-speed")) options.strictSpeed = true;
+
+  if (const auto noise = last("noise")) options.noise = *noise;
+  const std::pair<const char*, std::set<int>*> lineSets[] = {
+      {"resend-line", &options.resendLines}, {"damage-scan", &options.damagedScanReplies}};
+  for (const auto& [name, lines] : lineSets) {
+    for (const std::string& value : values(name)) {
+      const auto line = ParseNumber(value, 10);
+      if (!line || *line == 0) return fail(bad(name, value));
+      lines->insert(*line);
     }
   }
+  for (const std::string& value : values("fail")) {
+    const auto rule = ParseFailRule(value);
+    if (!rule) return fail(bad("fail", value));
+    options.failures.push_back(*rule);
+  }
+  for (const std::string& value : values("unknown")) options.unknownCommands.insert(value);
+  const std::pair<const char*, uint16_t*> words[] = {{"boot-checksum", &options.bootChecksum},
+                                                     {"id", &options.identifier}};
+  for (const auto& [name, word] : words) {
+    if (const auto value = last(name)) {
+      const auto number = ParseWord(*value);
+      if (!number) return fail(bad(name, *value));
+      *word = *number;
+    }
+  }
+  if (const auto value = last("keyboard-id")) {
+    if (value->size() != 2) return fail(bad("keyboard-id", *value));
+    options.keyboardId = *value;
+  }
+  for (const std::string& value : values("versions")) {
+    if (!ParseVersions(value, options.versions)) return fail(bad("versions", value));
+  }
+  for (const std::string& value : values("inject")) {
+    const size_t equals = value.find('=');
+    if (equals == std::string::npos) return fail(bad("inject", value));
+    auto injection = ParseReplyPoint(std::string_view(value).substr(0, equals));
+    const auto burst = Unescape(std::string_view(value).substr(equals + 1));
+    if (!injection || !burst || burst->empty()) return fail(bad("inject", value));
+    injection->burst = *burst;
+    options.injections.push_back(std::move(*injection));
+  }
+  if (const auto value = last("hang-up")) {
+    const auto line = ParseNumber(*value, 10);
+    if (!line || *line == 0) return fail(bad("hang-up", *value));
+    options.hangUpAtLine = *line;
+  }
+  if (const auto value = last("user-bits")) {
+    const auto bits = ParseNumber(*value, 10);
+    if (!bits || *bits == 0 || *bits > 4096) return fail(bad("user-bits", *value));
+    options.userRegisterBits = *bits;
+  }
   return options;
+}
+
+std::optional<DeviceOptions> ParseDeviceOptions(const std::vector<std::string>& args,
+                                                std::string* error) {
+  QCommandLineParser parser;
+  AddDeviceOptions(parser);
+  QStringList words{"updater-devsim"};
+  for (const std::string& arg : args) words << QString::fromLocal8Bit(arg);
+  if (!parser.parse(words)) {
+    if (error) *error = parser.errorText().toStdString();
+    return std::nullopt;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    if (error) *error = "unexpected argument " + parser.positionalArguments().front().toStdString();
+    return std::nullopt;
+  }
+  return ReadDeviceOptions(parser, error);
 }
 
 }  // namespace sim

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+class QCommandLineParser;
+
 namespace sim {
 
 // Points at which the device answers "X" (the operation failed).
@@ -104,19 +106,26 @@ struct DeviceOptions {
   bool record = false;       // keep the times of acknowledgements and line starts (benchmarks)
 };
 
-// Reads the command-line form of the options (the words after the program name), e.g.
-//   --noise TEXT --resend-offer --resend-line N --fail POINT[:N] --unknown CMD --damage-scan N
+// The options' command-line form, as updater-devsim reads it with Qt's parser:
+//   --demo (the demo device: DemoDeviceOptions(), the others on top of it)
+//   --noise TEXT --resend-offer --resend-line N --fail POINT --unknown CMD --damage-scan N
 //   --no-escape --boot-checksum HHHH --id HHHH --keyboard-id XX --versions k=TEXT[,k=TEXT...]
 //   --user-bits N --silent --split --nul --pace --strict-speed --inject WHERE=TEXT --hang-up N
 // POINT is one of type, erase, line:N, checksum, write-version, read-version, record:N.
 // WHERE is one of call, answer, type, ident, command[:CMD], erase, line:N, checksum, text,
 // version, keyboard-id, prom-ids, record:N, block:N, scan-accepted:N; TEXT may hold the escapes
-// \\, \0, \e (ESC), \r, \n and \xHH.
-// Gives nothing and a message in `error` for a word it does not know or a bad value.
+// \\, \0, \e (ESC), \r, \n and \xHH. --resend-line, --fail, --unknown, --inject and --versions
+// may be given more than once.
+//
+// Adds these options, with their help, to `parser`.
+void AddDeviceOptions(QCommandLineParser& parser);
+// The device `parser` has read (after AddDeviceOptions and a parse that succeeded); nothing, with
+// a message in `error`, for a bad value.
+std::optional<DeviceOptions> ReadDeviceOptions(const QCommandLineParser& parser,
+                                               std::string* error);
+// Reads the words after the program name as updater-devsim does; nothing, with a message in
+// `error`, for an option it does not know, a missing or bad value, or a word that is no option.
 std::optional<DeviceOptions> ParseDeviceOptions(const std::vector<std::string>& args,
                                                 std::string* error);
-
-// The option summary that ParseDeviceOptions understands, for --help texts.
-extern const char* const kDeviceOptionsUsage;
 
 }  // namespace sim

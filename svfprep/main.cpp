@@ -13,8 +13,10 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "cmdline/programcommandline.h"
 #include "managers/textfile.h"
 #include "svfprep/svfconvert.h"
 #include "svfprep/svfreader.h"
@@ -26,78 +28,67 @@ namespace {
 constexpr const char* kTool = "updater-svfprep";
 constexpr int kExitConverted = 0;
 constexpr int kExitRefused = 1;
-constexpr int kExitUsage = 2;
-
-constexpr const char* kUsage =
-    "usage: updater-svfprep IN.svf OUT.svf [--tck-hz HZ] [--chunk BITS]\n"
-    "  Rewrites a standard SVF file into the effect-file form the updater plays, checks the\n"
-    "  result through the updater's own reading of it, and writes OUT only if it passes.\n"
-    "  --tck-hz HZ    clock rate at which RUNTEST times in SEC are counted (default 1000000)\n"
-    "  --chunk BITS   longest scan record, a multiple of 8 from 8 to 512 (default 512)\n"
-    "Exit status: 0 converted, 1 refused, 2 bad usage.\n";
 
 struct Arguments {
   std::string in;
   std::string out;
   double tckHz = 1e6;
   size_t chunkBits = kDefaultChunkBits;
-  bool help = false;
 };
 
-// The arguments, or the reason they are not usable.
-std::optional<Arguments> ParseArguments(int argc, char** argv, std::string& problem) {
+ProgramUsage Usage() {
+  return {kTool,
+          {"[options] IN.svf OUT.svf"},
+          "Rewrites a standard SVF file into the effect-file form the updater plays, checks the "
+          "result through the updater's own reading of it, and writes OUT only if it passes.",
+          "Exit status:\n"
+          "  0  converted: OUT written\n"
+          "  1  refused: IN cannot be read or converted, the check failed, or OUT cannot be\n"
+          "     written; nothing is left at OUT\n"
+          "  2  bad usage\n"};
+}
+
+// The arguments, or the status to end with at once (help, version, bad usage).
+std::variant<Arguments, int> ParseArguments(int argc, char** argv) {
+  ProgramCommandLine commandLine(Usage());
+  QCommandLineParser& parser = commandLine.Parser();
+  const QCommandLineOption tckHz(
+      "tck-hz", "Clock rate at which RUNTEST times in SEC are counted (default 1000000).", "HZ");
+  const QCommandLineOption chunk(
+      "chunk", "Longest scan record, a multiple of 8 from 8 to 512 (default 512).", "BITS");
+  parser.addOption(tckHz);
+  parser.addOption(chunk);
+  parser.addPositionalArgument("IN.svf", "The SVF file to rewrite.");
+  parser.addPositionalArgument("OUT.svf", "Where the effect file goes.");
+  if (const auto status = commandLine.Parse(ArgumentList(argc, argv))) return *status;
+
   Arguments arguments;
-  std::vector<std::string> files;
-  bool optionsEnded = false;
-  for (int k = 1; k < argc; ++k) {
-    const std::string word = argv[k];
-    if (optionsEnded || word.empty() || word[0] != '-' || word == "-") {
-      files.push_back(word);
-      continue;
+  if (parser.isSet(tckHz)) {
+    const std::string value = parser.value(tckHz).toStdString();
+    const auto hz = ParseSvfReal(value);
+    if (!hz || *hz <= 0) {
+      return commandLine.BadUsage("--tck-hz needs a positive number, not \"" + value + "\"");
     }
-    if (word == "--") {
-      optionsEnded = true;
-    } else if (word == "-h" || word == "--help") {
-      arguments.help = true;
-    } else if (word == "--tck-hz" || word == "--chunk") {
-      if (k + 1 >= argc) {
-        problem = word + " needs a value";
-        return std::nullopt;
-      }
-      const std::string value = argv[++k];
-      if (word == "--tck-hz") {
-        const auto hz = ParseSvfReal(value);
-        if (!hz || *hz <= 0) {
-          problem = "--tck-hz needs a positive number, not \"" + value + "\"";
-          return std::nullopt;
-        }
-        arguments.tckHz = *hz;
-      } else {
-        size_t bits = 0;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), bits);
-        if (error != std::errc{} || end != value.data() + value.size() || !ValidChunkBits(bits)) {
-          problem = "--chunk needs a multiple of 8 from 8 to 512, not \"" + value + "\"";
-          return std::nullopt;
-        }
-        arguments.chunkBits = bits;
-      }
-    } else {
-      problem = "unknown option " + word;
-      return std::nullopt;
+    arguments.tckHz = *hz;
+  }
+  if (parser.isSet(chunk)) {
+    const std::string value = parser.value(chunk).toStdString();
+    size_t bits = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), bits);
+    if (error != std::errc{} || end != value.data() + value.size() || !ValidChunkBits(bits)) {
+      return commandLine.BadUsage("--chunk needs a multiple of 8 from 8 to 512, not \"" + value +
+                                  "\"");
     }
+    arguments.chunkBits = bits;
   }
-  if (arguments.help) return arguments;
-  if (files.size() != 2) {
-    problem = "needs the input and the output file";
-    return std::nullopt;
-  }
-  arguments.in = files[0];
-  arguments.out = files[1];
+  const QStringList files = parser.positionalArguments();
+  if (files.size() != 2) return commandLine.BadUsage("needs the input and the output file");
+  arguments.in = files[0].toLocal8Bit().toStdString();
+  arguments.out = files[1].toLocal8Bit().toStdString();
   std::error_code error;
   if (arguments.in == arguments.out ||
       std::filesystem::equivalent(arguments.in, arguments.out, error)) {
-    problem = "the output must not be the input file";
-    return std::nullopt;
+    return commandLine.BadUsage("the output must not be the input file");
   }
   return arguments;
 }
@@ -228,16 +219,7 @@ int Prepare(const Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string problem;
-  const std::optional<Arguments> arguments = ParseArguments(argc, argv, problem);
-  if (!arguments) {
-    Complain(problem);
-    std::cerr << kUsage;
-    return kExitUsage;
-  }
-  if (arguments->help) {
-    std::cout << kUsage;
-    return kExitConverted;
-  }
-  return Prepare(*arguments);
+  const auto arguments = ParseArguments(argc, argv);
+  if (const int* status = std::get_if<int>(&arguments)) return *status;
+  return Prepare(std::get<Arguments>(arguments));
 }

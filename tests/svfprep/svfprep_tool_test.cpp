@@ -195,7 +195,7 @@ struct UsageCase {
   std::string message;
 };
 
-TEST_F(SvfPrepToolTest, BadUsageExitsWithTwoAndTheUsage) {
+TEST_F(SvfPrepToolTest, BadUsageExitsWithTwoAndOneLine) {
   WriteFile(Work("in.svf"), "STATE RESET;");
   const std::string in = Work("in.svf").string();
   const std::string out = Work("out.svf").string();
@@ -205,10 +205,10 @@ TEST_F(SvfPrepToolTest, BadUsageExitsWithTwoAndTheUsage) {
       {{in, out, "extra.svf"}, "needs the input and the output file"},
       {{in, out, "--chunk", "12"}, "--chunk needs a multiple of 8 from 8 to 512, not \"12\""},
       {{in, out, "--chunk", "520"}, "--chunk needs a multiple of 8"},
-      {{in, out, "--chunk"}, "--chunk needs a value"},
+      {{in, out, "--chunk"}, "Missing value after '--chunk'"},
       {{in, out, "--tck-hz", "0"}, "--tck-hz needs a positive number"},
       {{in, out, "--tck-hz", "fast"}, "--tck-hz needs a positive number"},
-      {{in, out, "--verbose"}, "unknown option --verbose"},
+      {{in, out, "--verbose"}, "Unknown option 'verbose'"},
       {{in, in}, "the output must not be the input file"},
       {{in, (folder_ / "work" / "." / "in.svf").string()}, "the output must not be the input file"},
   };
@@ -216,14 +216,14 @@ TEST_F(SvfPrepToolTest, BadUsageExitsWithTwoAndTheUsage) {
     const ToolRun run = Run(c.arguments);
     EXPECT_EQ(run.status, 2) << c.message;
     EXPECT_EQ(run.err.rfind("updater-svfprep: " + c.message, 0), 0U) << run.err;
-    EXPECT_NE(run.err.find("usage: updater-svfprep IN.svf OUT.svf"), std::string::npos);
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
   }
   EXPECT_EQ(ReadFile(Work("in.svf")), "STATE RESET;");
   EXPECT_EQ(WorkFiles(), (std::vector<std::string>{"in.svf"}));
 
   const ToolRun help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: updater-svfprep"), std::string::npos);
+  EXPECT_EQ(help.out.rfind("Usage: updater-svfprep [options] IN.svf OUT.svf\n", 0), 0U);
 }
 
 }  // namespace
