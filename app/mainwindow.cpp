@@ -20,7 +20,6 @@
 
 #include "app/about.h"
 #include "app/compdlg.h"
-#include "link/comports.h"
 
 namespace {
 
@@ -85,8 +84,12 @@ class TMainFich::ModalScope {
   QWidget* modal_;
 };
 
-TMainFich::TMainFich(SequencerSetup setup, QWidget* parent)
-    : QMainWindow(parent), resolvePort_(setup.resolvePort) {
+TMainFich::TMainFich(SequencerSetup setup, QWidget* parent) : QMainWindow(parent) {
+  if (setup.resolvePort) {
+    describePort_ = [resolve = setup.resolvePort](unsigned number) {
+      return BarePort(number, resolve(number - 1), PortSource::Given);
+    };
+  }
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
@@ -197,16 +200,17 @@ void TMainFich::BuildMenus() {
 }
 
 void TMainFich::RefreshPortTips() {
-  if (resolvePort_) {
-    for (unsigned index = 0; index < comItems_.size(); ++index) {
-      comItems_[index]->setToolTip(Shown(resolvePort_(index)));
+  std::vector<ComPortInfo> ports;
+  if (describePort_) {
+    for (unsigned number = 1; number <= comItems_.size(); ++number) {
+      ports.push_back(describePort_(number));
     }
-    return;
+  } else {
+    ports = ListComPorts(static_cast<unsigned>(comItems_.size()));
   }
-  for (const ComPortInfo& port : ListComPorts(static_cast<unsigned>(comItems_.size()))) {
-    if (port.number >= 1 && port.number <= comItems_.size()) {
-      comItems_[port.number - 1]->setToolTip(Shown(port.description));
-    }
+  const std::vector<std::string> summaries = PortSummaries(ports);
+  for (size_t k = 0; k < ports.size() && k < comItems_.size(); ++k) {
+    comItems_[k]->setToolTip(Shown(summaries[k]));
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/operatorpanel.h"
 #include "app/runsequencer.h"
+#include "link/comports.h"
 
 class QAction;
 class QActionGroup;
@@ -30,13 +31,16 @@ class TMainFich : public QMainWindow, public OperatorPanel {
   // Builds the window and everything a run needs, in the order the program always has (menus,
   // link and managers, log, title, dialogs, Read Id and Quit, Manual, Fast), then starts the
   // sequencer's 10 ms tick. Read Id and Quit are shown only when a file "readid.ini" is in the
-  // working directory now; that holds for the window's whole life. The Port menu describes its
-  // items with setup.resolvePort when given (called on this thread as well as on the link's),
-  // otherwise with the system's COM mapping.
+  // working directory now; that holds for the window's whole life.
   explicit TMainFich(SequencerSetup setup, QWidget* parent = nullptr);
   ~TMainFich() override;
 
   RunSequencer& Sequencer() { return *sequencer_; }
+
+  // What Port menu item `number` (1..9) opens, for its tooltip. By default the system's COM
+  // mapping, or the device setup.resolvePort gives when it was set.
+  using PortDescriber = std::function<ComPortInfo(unsigned number)>;
+  void SetPortDescriber(PortDescriber describe) { describePort_ = std::move(describe); }
 
   // OperatorPanel. Setters do nothing when the control already shows the value.
   void SetStartCaption(const std::string& caption) override;
@@ -80,7 +84,7 @@ class TMainFich : public QMainWindow, public OperatorPanel {
   void AboutClick();
   void FormClose();
 
-  std::function<std::string(unsigned index)> resolvePort_;
+  PortDescriber describePort_;
   std::unique_ptr<RunSequencer> sequencer_;
   TCompSelDlg* compSelDlg_ = nullptr;
   TAboutBox* aboutBox_ = nullptr;

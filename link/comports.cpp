@@ -48,12 +48,27 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 std::vector<ListedPort> SystemPorts() {
   std::vector<ListedPort> ports;
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-    std::string description = info.description().toStdString();
-    if (description.empty()) description = info.manufacturer().toStdString();
     ports.push_back({info.portName().toStdString(), info.systemLocation().toStdString(),
-                     std::move(description)});
+                     info.description().toStdString(), info.manufacturer().toStdString(),
+                     info.serialNumber().toStdString()});
   }
   return ports;
+}
+
+ComPortInfo FromList(unsigned number, const ListedPort& port, PortSource source) {
+  return {number, port.device, source, port.description, port.manufacturer, port.serialNumber};
+}
+
+std::string SourceText(const ComPortInfo& info) {
+  switch (info.source) {
+    case PortSource::Environment: return "set by UPDATER_COM" + std::to_string(info.number);
+    case PortSource::SystemList: return "listed by the system";
+    case PortSource::Fallback: return "not listed by the system";
+    case PortSource::WindowsName: return "Windows port name";
+    case PortSource::Simulated: return "the simulated device";
+    case PortSource::Given: return "given to the program";
+  }
+  return {};
 }
 
 std::string EnvironmentName(unsigned number) {
@@ -75,26 +90,35 @@ std::vector<ListedPort> OrderListedPorts(std::vector<ListedPort> ports) {
 ComPortInfo MapComPort(unsigned number, const char* overridePath,
                        const std::vector<ListedPort>& ordered) {
   if (overridePath != nullptr && *overridePath != '\0') {
-    return {number, overridePath,
-            overridePath + std::string(kDash) + "set by " + EnvironmentName(number)};
+    ComPortInfo info = BarePort(number, overridePath, PortSource::Environment);
+    // A path the system lists too gets its details.
+    for (const ListedPort& port : ordered) {
+      if (port.device == info.device) info = FromList(number, port, PortSource::Environment);
+    }
+    return info;
   }
   if (number >= 1 && number <= ordered.size()) {
-    const ListedPort& port = ordered[number - 1];
-    const std::string said = port.description.empty() ? "serial port" : port.description;
-    return {number, port.device, port.device + kDash + said};
+    return FromList(number, ordered[number - 1], PortSource::SystemList);
   }
-  const std::string device = "/dev/ttyS" + std::to_string(number == 0 ? 0 : number - 1);
-  return {number, device, device + kDash + "not listed by the system"};
+  return BarePort(number, "/dev/ttyS" + std::to_string(number == 0 ? 0 : number - 1),
+                  PortSource::Fallback);
+}
+
+ComPortInfo BarePort(unsigned number, std::string device, PortSource source) {
+  ComPortInfo info;
+  info.number = number;
+  info.device = std::move(device);
+  info.source = source;
+  return info;
 }
 
 ComPortInfo DescribeComPort(unsigned number) {
 #ifdef _WIN32
   const std::string device = "COM" + std::to_string(number);
   for (const ListedPort& port : SystemPorts()) {
-    if (port.name == device && !port.description.empty())
-      return {number, device, device + kDash + port.description};
+    if (port.name == device) return FromList(number, port, PortSource::WindowsName);
   }
-  return {number, device, device};
+  return BarePort(number, device, PortSource::WindowsName);
 #else
   return MapComPort(number, std::getenv(EnvironmentName(number).c_str()),
                     OrderListedPorts(SystemPorts()));
@@ -116,4 +140,26 @@ std::vector<ComPortInfo> ListComPorts(unsigned count) {
   }
 #endif
   return result;
+}
+
+std::string PortSummary(const ComPortInfo& info, const PortUse& use) {
+  std::string details;
+  for (const std::string& part :
+       {info.description, info.manufacturer,
+        info.serialNumber.empty() ? std::string() : "serial " + info.serialNumber}) {
+    if (part.empty() || details.find(part) != std::string::npos) continue;
+    details += (details.empty() ? "" : ", ") + part;
+  }
+  std::string text = info.device + kDash;
+  if (!details.empty()) text += details + kDash;
+  return text + SourceText(info) + kDash + DescribeUse(use);
+}
+
+std::vector<std::string> PortSummaries(const std::vector<ComPortInfo>& ports) {
+  std::vector<std::string> devices;
+  for (const ComPortInfo& port : ports) devices.push_back(port.device);
+  const std::vector<PortUse> uses = InspectPorts(devices);
+  std::vector<std::string> summaries;
+  for (size_t k = 0; k < ports.size(); ++k) summaries.push_back(PortSummary(ports[k], uses[k]));
+  return summaries;
 }

@@ -202,21 +202,36 @@ TEST_F(WindowTest, TickingAnItemClearsTheOthersOfItsMenu) {
   }
 }
 
-TEST_F(WindowTest, PortItemsShowTheDeviceTheyOpen) {
+TEST_F(WindowTest, PortItemsShowTheDeviceTheyOpenAndWhetherItIsThere) {
+  const QString there = QString::fromStdString(Folder()) + "there";
+  WriteFile("there", "");
   SequencerSetup setup;
   setup.programFolder = Folder();
-  setup.resolvePort = [](unsigned index) { return "/dev/updater-test-" + std::to_string(index); };
+  setup.resolvePort = [there = there.toStdString()](unsigned index) {
+    return index == 1 ? there : "/dev/updater-test-" + std::to_string(index);
+  };
   TMainFich& window = MakeWindow(std::move(setup));
   QMenu* ports = Find<QMenu>(window, "Port1");
   ASSERT_NE(ports, nullptr);
   EXPECT_TRUE(ports->toolTipsVisible());
   emit ports->aboutToShow();
+  const QString dash = QString::fromUtf8(" \u2014 ");
   for (int number = 1; number <= 9; ++number) {
     const QString name = QString("Com%1").arg(number) + "1";
-    EXPECT_EQ(Find<QAction>(window, name)->toolTip(),
-              QString("/dev/updater-test-%1").arg(number - 1))
-        << name.toStdString();
+    const QString expected = number == 2 ? there + dash + "given to the program" + dash + "free"
+                                         : QString("/dev/updater-test-%1").arg(number - 1) + dash +
+                                               "given to the program" + dash + "absent";
+    EXPECT_EQ(Find<QAction>(window, name)->toolTip(), expected) << name.toStdString();
   }
+
+  // With --simulate, the program describes Com 1 as the simulated device.
+  window.SetPortDescriber([there = there.toStdString()](unsigned number) {
+    return BarePort(number, number == 1 ? there : "/dev/updater-test-other",
+                    number == 1 ? PortSource::Simulated : PortSource::Given);
+  });
+  emit ports->aboutToShow();
+  EXPECT_EQ(Find<QAction>(window, "Com11")->toolTip(),
+            there + dash + "the simulated device" + dash + "free");
 }
 
 TEST_F(WindowTest, PortItemsFollowTheSystemMappingByDefault) {
@@ -228,8 +243,8 @@ TEST_F(WindowTest, PortItemsFollowTheSystemMappingByDefault) {
   setup.programFolder = Folder();
   TMainFich& window = MakeWindow(std::move(setup));
   emit Find<QMenu>(window, "Port1")->aboutToShow();
-  EXPECT_TRUE(Find<QAction>(window, "Com31")->toolTip().startsWith("/dev/updater-test-com3"))
-      << Find<QAction>(window, "Com31")->toolTip().toStdString();
+  EXPECT_EQ(Find<QAction>(window, "Com31")->toolTip(),
+            QString::fromUtf8("/dev/updater-test-com3 \u2014 set by UPDATER_COM3 \u2014 absent"));
   EXPECT_FALSE(Find<QAction>(window, "Com11")->toolTip().isEmpty());
 }
 
