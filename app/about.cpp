@@ -7,13 +7,10 @@
 #include <QStyle>
 
 #include "app/operatorpanel.h"
+#include "cmdline/programcommandline.h"
 
 std::string VersionText() {
-#ifdef UPDATER_VERSION
-  return UPDATER_VERSION;
-#else
-  return {};
-#endif
+  return ProjectVersion();
 }
 
 TAboutBox::TAboutBox(QWidget* parent, const std::string& versionText) : QDialog(parent) {

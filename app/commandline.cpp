@@ -1,29 +1,101 @@
 #include "app/commandline.h"
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+#include <charconv>
+
+#include "app/datafolder.h"
+#include "cmdline/programcommandline.h"
+#include "link/comports.h"
+
+namespace {
+
+ProgramUsage Usage() {
+  return {"updater",
+          {"[options] [SCRIPT]"},
+          "The operator window of Corvane Velmora Updater: brings the firmware of the device up "
+          "to date over a serial line. Pick the port (Com 1 to 9), the mode (Auto or Manual) and "
+          "the speed (Fast or Slow) in the menus and press START; the device is started with "
+          "its ENTER button held down. The tooltips of the Port menu's items say which device "
+          "each opens and whether it is there and free.",
+          "Exit status:\n"
+          "  0  the window was closed\n"
+          "  1  --simulate is not available (updater-devsim missing, or no pseudo-terminals)\n"
+          "  2  bad usage\n"
+          "\n"
+          "Files:\n" +
+              std::string(kDataFolderHelp) + "\nEnvironment:\n" + kComPortsHelp};
+}
+
+// The options QApplication takes: let through here, taken out by QApplication.
+void AllowQtOptions(ProgramCommandLine& commandLine) {
+  for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin",
+                           "qmljsdebugger", "qwindowgeometry", "geometry", "qwindowicon", "icon",
+                           "qwindowtitle", "title", "session", "display", "style", "stylesheet"}) {
+    commandLine.AddHidden(QCommandLineOption(name, QString(), "value"));
+  }
+  for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) {
+    commandLine.AddHidden(QCommandLineOption(name, QString()));
+  }
+}
+
+}  // namespace
+
+std::variant<CommandLine, int> ReadCommandLine(const QStringList& arguments) {
+  ProgramCommandLine commandLine(Usage());
+  QCommandLineParser& parser = commandLine.Parser();
+  // Qt's options have one dash ("-platform offscreen"); ours work with one or two.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption folder = FolderOption();
+  const QCommandLineOption simulate(
+      "simulate",
+      "Make Com 1 the simulated device: updater-devsim, started from the program's own folder, "
+      "serving the demo device on a pseudo-terminal for as long as the program runs.");
+  const QCommandLineOption start("start", "Press START as soon as the window is up.");
+  const QCommandLineOption screenshot(
+      "screenshot", "Save a picture of the window into FILE after the delay, then close it.",
+      "FILE");
+  const QCommandLineOption screenshotDelay(
+      "screenshot-delay", "Milliseconds between the start and --screenshot (default 500).", "MS");
+  const QCommandLineOption tickOnly("tick-only");
+  const QCommandLineOption exitAfterFirstTick("exit-after-first-tick");
+  const QCommandLineOption exitAfterRun("exit-after-run");
+  for (const QCommandLineOption& option : {folder, simulate, start, screenshot, screenshotDelay}) {
+    parser.addOption(option);
+  }
+  // --tick-only: steps on the 10 ms tick only, for the benchmark's comparison.
+  // --exit-after-first-tick: prints "first tick" once the first tick has filled the log, then
+  // quits (the window's start-up time).
+  // --exit-after-run: echoes the status log on standard output and quits once a run has
+  // completed (status 0).
+  for (const QCommandLineOption& option : {tickOnly, exitAfterFirstTick, exitAfterRun}) {
+    commandLine.AddHidden(option);
+  }
+  AllowQtOptions(commandLine);
+  parser.addPositionalArgument("SCRIPT", "The script START runs.", "[SCRIPT]");
+  if (const auto status = commandLine.Parse(arguments)) return *status;
+
   CommandLine result;
-  for (const std::string& arg : args) {
-    if (arg.starts_with("--")) {
-      result.options.push_back(arg);
-    } else if (!result.script) {
-      result.script = arg;
+  const QStringList positional = parser.positionalArguments();
+  if (positional.size() > 1) return commandLine.BadUsage("more than one script given");
+  if (!positional.isEmpty()) result.script = positional.front().toLocal8Bit().toStdString();
+  std::string problem;
+  result.folder = ReadFolderOption(parser, &problem);
+  if (!problem.empty()) return commandLine.BadUsage(problem);
+  result.simulate = parser.isSet(simulate);
+  result.start = parser.isSet(start);
+  if (parser.isSet(screenshot))
+    result.screenshot = parser.value(screenshot).toLocal8Bit().toStdString();
+  if (parser.isSet(screenshotDelay)) {
+    const std::string value = parser.value(screenshotDelay).toStdString();
+    int delay = -1;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), delay);
+    if (error != std::errc() || end != value.data() + value.size() || delay < 0) {
+      return commandLine.BadUsage("--screenshot-delay takes a number of milliseconds, not \"" +
+                                  value + "\"");
     }
+    result.screenshotDelayMs = delay;
   }
+  result.tickOnly = parser.isSet(tickOnly);
+  result.exitAfterFirstTick = parser.isSet(exitAfterFirstTick);
+  result.exitAfterRun = parser.isSet(exitAfterRun);
   return result;
-}
-
-bool HasOption(const CommandLine& commandLine, const std::string& name) {
-  const std::string option = "--" + name;
-  for (const std::string& given : commandLine.options) {
-    if (given == option) return true;
-  }
-  return false;
-}
-
-std::optional<std::string> OptionValue(const CommandLine& commandLine, const std::string& name) {
-  const std::string prefix = "--" + name + "=";
-  for (const std::string& option : commandLine.options) {
-    if (option.starts_with(prefix)) return option.substr(prefix.size());
-  }
-  return std::nullopt;
 }

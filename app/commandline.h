@@ -1,24 +1,32 @@
 #pragma once
-// The program's command line: `updater [--option ...] [SCRIPT]`.
+// The command line of updater, the operator window:
+//   updater [options] [SCRIPT]
+// START runs SCRIPT, or "script.ini" from the data folder (the program's own folder, or the
+// one --folder names). Qt's own options (-platform NAME, -style NAME, ...) are let through for
+// QApplication, which takes them out of the arguments it is given.
+
+#include <QStringList>
 
 #include <optional>
 #include <string>
-#include <vector>
+#include <variant>
 
 struct CommandLine {
-  // The first argument that does not begin with "--", unchanged (a relative path is taken
-  // against the working directory when the run loads it).
+  // The first argument that is no option, unchanged (a relative path is taken against the
+  // working directory when the run loads it).
   std::optional<std::string> script;
-  // Every argument that begins with "--", in order; arguments after the script are ignored
-  // unless they are options.
-  std::vector<std::string> options;
+  std::string folder;  // --folder, absolute with its trailing separator; empty when not given
+  bool simulate = false;
+  bool start = false;
+  std::optional<std::string> screenshot;
+  int screenshotDelayMs = 500;
+  // Hidden, for the benchmark and the tests.
+  bool tickOnly = false;
+  bool exitAfterFirstTick = false;
+  bool exitAfterRun = false;
 };
 
-// `args` holds the arguments without the program's own name.
-CommandLine ParseCommandLine(const std::vector<std::string>& args);
-
-// Whether "--name" stands among the options.
-bool HasOption(const CommandLine& commandLine, const std::string& name);
-
-// The value of "--name=value" among the options; nullopt when the option is absent.
-std::optional<std::string> OptionValue(const CommandLine& commandLine, const std::string& name);
+// Reads the command line, the program's name first. Gives it, or the status to end the program
+// with at once: 0 after --help or --version, 2 after bad usage (the text printed on standard
+// output or error). Needs no QApplication, so that none of these needs a display.
+std::variant<CommandLine, int> ReadCommandLine(const QStringList& arguments);

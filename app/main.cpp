@@ -1,77 +1,103 @@
-// updater [--option ...] [SCRIPT]: the operator window. START runs SCRIPT, or "script.ini" from
-// the program's folder when none is given. Options begin with "--"; unknown ones are ignored.
-// Hidden options for the benchmark: --tick-only (steps on the 10 ms tick only) and
-// --exit-after-first-tick (prints "first tick" on standard output once the first tick has put
-// the idle message into the log, then quits: the window's start-up time).
+// updater: the operator window; app/commandline.h describes its command line.
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
+#include <variant>
 
 #include "app/commandline.h"
+#include "app/datafolder.h"
 #include "app/mainwindow.h"
+#include "app/simulateddevice.h"
+#include "cmdline/programcommandline.h"
 #include "link/comports.h"
-#include "sim/demo.h"
+
+namespace {
+
+constexpr int kExitNoSimulator = 1;
+constexpr int kStartDelayMs = 100;
+
+// Calls `onLine` with each line the status log gains, as it gains it.
+template <class OnLine>
+void WatchLog(TMainFich& window, OnLine onLine) {
+  auto* log = window.findChild<QPlainTextEdit*>("MemoStatus");
+  if (log == nullptr) return;
+  auto seen = std::make_shared<int>(log->document()->isEmpty() ? 0 : log->blockCount());
+  QObject::connect(log, &QPlainTextEdit::textChanged, &window, [log, seen, onLine] {
+    if (log->document()->isEmpty()) return;
+    for (; *seen < log->blockCount(); ++*seen) {
+      onLine(log->document()->findBlockByNumber(*seen).text().toLocal8Bit().toStdString());
+    }
+  });
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);  // takes Qt's own options (-platform ...) out of argv
+  // Read before QApplication exists: --help, --version and bad usage need no display.
+  const auto read = ReadCommandLine(ArgumentList(argc, argv));
+  if (const int* status = std::get_if<int>(&read)) return *status;
+  const CommandLine& commandLine = std::get<CommandLine>(read);
 
-  std::vector<std::string> args(argv + 1, argv + argc);
-  const CommandLine commandLine = ParseCommandLine(args);
-
+  QApplication app(argc, argv);
   SequencerSetup setup;
-  setup.programFolder = QCoreApplication::applicationDirPath().toLocal8Bit().toStdString() + "/";
+  setup.programFolder = commandLine.folder.empty() ? ProgramFolder() : commandLine.folder;
   setup.scriptArgument = commandLine.script;
 
-  // --simulate: Com 1 is the simulated device, on a line paced like a real one.
-  std::unique_ptr<sim::PtyServer> device;
-  if (HasOption(commandLine, "simulate")) {
+  // --simulate: Com 1 is the simulated device; the other items open what they always do.
+  std::unique_ptr<SimulatedDevice> device;
+  if (commandLine.simulate) {
     std::string error;
-    device = sim::StartDemoDevice(&error);
+    device = SimulatedDevice::Start(ProgramFolder(), &error);
     if (!device) {
-      std::fprintf(stderr, "updater: simulated device: %s\n", error.c_str());
-      return 1;
+      std::fprintf(stderr, "updater: %s\n", error.c_str());
+      return kExitNoSimulator;
     }
-    setup.resolvePort = [path = device->SlavePath()](unsigned index) {
+    setup.resolvePort = [path = device->Path()](unsigned index) {
       return index == 0 ? path : ComPortDevice(index + 1);
     };
   }
 
   TMainFich window(std::move(setup));
-  // --tick-only (hidden): steps on the 10 ms tick only, for the benchmark's comparison.
-  if (HasOption(commandLine, "tick-only")) window.Sequencer().SetStepOnArrival(false);
-  window.show();
-
-  // --start: presses START once the window is up, as the demo does.
-  if (HasOption(commandLine, "start")) {
-    QTimer::singleShot(100, &window, [&window] { window.Sequencer().StartClick(); });
-  }
-  // --screenshot=FILE [--screenshot-delay=MS]: saves a picture of the window after the delay
-  // (500 ms by default), then closes it (for the documentation).
-  if (const auto file = OptionValue(commandLine, "screenshot")) {
-    const int delay =
-        std::atoi(OptionValue(commandLine, "screenshot-delay").value_or("500").c_str());
-    QTimer::singleShot(delay, &window, [&window, path = QString::fromLocal8Bit(*file)] {
-      window.grab().save(path);
-      window.close();
+  if (commandLine.tickOnly) window.Sequencer().SetStepOnArrival(false);
+  if (commandLine.exitAfterRun) {
+    WatchLog(window, [](const std::string& line) {
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+      if (line == "Program operation completed") QCoreApplication::exit(0);
     });
   }
-  // --exit-after-first-tick (hidden): the first tick is the first text in the status log.
-  if (HasOption(commandLine, "exit-after-first-tick")) {
-    if (auto* log = window.findChild<QPlainTextEdit*>()) {
-      QObject::connect(log, &QPlainTextEdit::textChanged, &window, [log] {
-        if (log->document()->isEmpty()) return;
-        std::fputs("first tick\n", stdout);
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
-      });
-    }
+  if (commandLine.exitAfterFirstTick) {
+    WatchLog(window, [](const std::string&) {
+      std::fputs("first tick\n", stdout);
+      std::fflush(stdout);
+      QCoreApplication::exit(0);
+    });
+  }
+  if (device) {
+    window.SetPortDescriber([path = device->Path()](unsigned number) {
+      return number == 1 ? BarePort(number, path, PortSource::Simulated) : DescribeComPort(number);
+    });
+    // The title is the device's; the log says what Com 1 is.
+    window.AppendLog("Com 1 is the simulated device (" + device->Path() + ")");
+  }
+  window.show();
+
+  if (commandLine.start) {
+    QTimer::singleShot(kStartDelayMs, &window, [&window] { window.Sequencer().StartClick(); });
+  }
+  if (commandLine.screenshot) {
+    QTimer::singleShot(commandLine.screenshotDelayMs, &window,
+                       [&window, path = QString::fromLocal8Bit(*commandLine.screenshot)] {
+                         window.grab().save(path);
+                         window.close();
+                       });
   }
   return app.exec();
 }

@@ -1,12 +1,14 @@
 #pragma once
 // The command line of updater-cli:
-//   updater-cli [--port N|PATH] [--slow] [--auto | --skip LIST] [--read-id] [--simulate]
-//               [--timeout SECONDS] [SCRIPT]
-//   updater-cli --check [SCRIPT]
+//   updater-cli [options] [SCRIPT]              a run
+//   updater-cli --check [--folder DIR] [SCRIPT]  the problems a run would meet; no port
+//   updater-cli --list-ports                     which device each COM number opens
+
+#include <QStringList>
 
 #include <optional>
 #include <string>
-#include <vector>
+#include <variant>
 
 #include "app/operatorpanel.h"
 
@@ -20,13 +22,15 @@ struct CliOptions {
   bool simulate = false;                 // the port is the simulated device
   std::optional<double> timeoutSeconds;  // stop the run after this long
   std::optional<std::string> script;
-  bool tickOnly = false;  // hidden: step on the 10 ms tick only, for the benchmark
-  bool check = false;     // check the script and its files instead of running it; no port
+  std::string folder;      // --folder, absolute with its trailing separator; empty when not given
+  bool tickOnly = false;   // hidden: step on the 10 ms tick only, for the benchmark
+  bool check = false;      // check the script and its files instead of running it; no port
+  bool listPorts = false;  // list COM 1 to 16 instead of running
 };
 
-extern const char* const kCliUsage;
-
-// Reads the words after the program name. Gives nothing, with a message in `error`, for an
-// unknown option, a missing or bad value, --auto together with --skip, or --check together with
-// any option of a run.
-std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string* error);
+// Reads the command line, the program's name first. Gives the options, or the status to end the
+// program with at once: 0 after --help or --version, 2 after bad usage (an unknown option, a
+// missing or bad value, more than one script, --auto together with --skip, --simulate together
+// with a port path, --check or --list-ports together with an option of a run), the text printed
+// on standard output or error.
+std::variant<CliOptions, int> ReadCliOptions(const QStringList& arguments);

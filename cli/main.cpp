@@ -1,37 +1,32 @@
-// updater-cli: the run sequencer without a window, for production lines and scripts.
+// updater-cli: the run sequencer without a window, for production lines and scripts;
+// cli/clioptions.h describes its command line.
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <variant>
 
+#include "app/datafolder.h"
 #include "app/runsequencer.h"
+#include "app/simulateddevice.h"
 #include "check/scriptcheck.h"
 #include "cli/clioptions.h"
 #include "cli/clipanel.h"
-#include "sim/demo.h"
+#include "cli/stopsignals.h"
+#include "link/comports.h"
 
 namespace {
 
 constexpr int kExitCompleted = 0;
+constexpr int kExitError = 1;
 constexpr int kExitProblemsFound = 1;
-constexpr int kExitUsage = 2;
 constexpr int kExitTimeout = 3;
 constexpr int kExitInterrupted = 130;
 
-int signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] auto written = write(signalPipe[1], &byte, 1);
-}
+constexpr unsigned kListedPorts = 16;
 
 // An effect file straight from a vendor tool has a problem on nearly every line: the first few
 // show what is wrong, the rest would bury the other files' problems.
@@ -40,8 +35,8 @@ constexpr int kProblemsListedPerFile = 10;
 // --check: one "FILE:LINE: text" line per problem ("FILE: text" for a file as a whole), at
 // most kProblemsListedPerFile per file and a line for those left out, then the count. Opens no
 // port.
-int CheckOnly(const std::string& programFolder, const std::string& scriptPath) {
-  const std::vector<ScriptProblem> problems = CheckScript(programFolder, scriptPath);
+int CheckOnly(const std::string& dataFolder, const std::string& scriptPath) {
+  const std::vector<ScriptProblem> problems = CheckScript(dataFolder, scriptPath);
   std::map<std::string, int> seen;
   std::vector<std::string> cutFiles;  // in the order they come up
   for (const ScriptProblem& problem : problems) {
@@ -66,36 +61,44 @@ int CheckOnly(const std::string& programFolder, const std::string& scriptPath) {
   return kExitProblemsFound;
 }
 
+// --list-ports: "COM1   /dev/ttyUSB0 — ... — free", one line per COM number. Opens no port.
+int ListPorts() {
+  const std::vector<ComPortInfo> ports = ListComPorts(kListedPorts);
+  const std::vector<std::string> summaries = PortSummaries(ports);
+  for (size_t k = 0; k < ports.size(); ++k) {
+    const std::string label = "COM" + std::to_string(ports[k].number);
+    std::printf("%-6s %s\n", label.c_str(), summaries[k].c_str());
+  }
+  return kExitCompleted;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::string usageError;
-  const auto options = ParseCliOptions(args, &usageError);
-  if (!options) {
-    std::fprintf(stderr, "updater-cli: %s\n%s", usageError.c_str(), kCliUsage);
-    return kExitUsage;
-  }
+  const auto read = ReadCliOptions(app.arguments());
+  if (const int* status = std::get_if<int>(&read)) return *status;
+  const CliOptions& options = std::get<CliOptions>(read);
+  if (options.listPorts) return ListPorts();
 
-  std::unique_ptr<sim::PtyServer> device;
   SequencerSetup setup;
-  setup.programFolder = QCoreApplication::applicationDirPath().toStdString() + "/";
-  if (options->check) {
+  setup.programFolder = options.folder.empty() ? ProgramFolder() : options.folder;
+  if (options.check) {
     return CheckOnly(setup.programFolder,
-                     options->script.value_or(setup.programFolder + "script.ini"));
+                     options.script.value_or(setup.programFolder + "script.ini"));
   }
-  setup.scriptArgument = options->script;
-  if (options->simulate) {
+  setup.scriptArgument = options.script;
+  std::unique_ptr<SimulatedDevice> device;
+  if (options.simulate) {
     std::string error;
-    device = sim::StartDemoDevice(&error);
+    device = SimulatedDevice::Start(ProgramFolder(), &error);
     if (!device) {
-      std::fprintf(stderr, "error: simulated device: %s\n", error.c_str());
-      return 1;
+      std::fprintf(stderr, "error: %s\n", error.c_str());
+      return kExitError;
     }
-    setup.resolvePort = [path = device->SlavePath()](unsigned) { return path; };
-  } else if (options->portPath) {
-    setup.resolvePort = [path = *options->portPath](unsigned) { return path; };
+    setup.resolvePort = [path = device->Path()](unsigned) { return path; };
+  } else if (options.portPath) {
+    setup.resolvePort = [path = *options.portPath](unsigned) { return path; };
   }
 
   int status = kExitCompleted;
@@ -109,34 +112,31 @@ int main(int argc, char* argv[]) {
     sequencer->Shutdown();  // the port is closed before the program exits
     app.exit(code);
   };
-  CliPanel panel(*options, endRun);
+  CliPanel panel(options, endRun);
   sequencer = std::make_unique<RunSequencer>(panel, setup);
-  sequencer->SetStepOnArrival(!options->tickOnly);
+  sequencer->SetStepOnArrival(!options.tickOnly);
   sequencer->Link().LogOpenFailures = false;  // the panel reports the reason as the error line
 
   // Ctrl-C and termination stop the run as STOP does.
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
-    std::perror("updater-cli: socketpair");
-    return 1;
-  }
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  QSocketNotifier interrupted(signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&interrupted, &QSocketNotifier::activated, [&] {
+  StopSignals stopSignals([&](int) {
     panel.ClearProgress();
     endRun(kExitInterrupted);
   });
-  if (options->timeoutSeconds) {
-    QTimer::singleShot(static_cast<int>(*options->timeoutSeconds * 1000), [&] {
+  if (!stopSignals.Active()) {
+    std::fprintf(stderr, "updater-cli: %s\n", stopSignals.Error().c_str());
+    return kExitError;
+  }
+  if (options.timeoutSeconds) {
+    QTimer::singleShot(static_cast<int>(*options.timeoutSeconds * 1000), [&] {
       char message[64];
-      std::snprintf(message, sizeof message, "time-out after %g s", *options->timeoutSeconds);
+      std::snprintf(message, sizeof message, "time-out after %g s", *options.timeoutSeconds);
       panel.ShowError(message);
       endRun(kExitTimeout);
     });
   }
 
   sequencer->RunStep();  // the idle look, as the window's first tick
-  if (options->readId) {
+  if (options.readId) {
     sequencer->ReadIdClick();
   } else {
     sequencer->StartClick();

@@ -1,39 +1,88 @@
 #include "app/commandline.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
 
-struct CommandLineCase {
-  std::vector<std::string> args;
-  std::optional<std::string> script;
-  std::vector<std::string> options;
-};
+std::variant<CommandLine, int> Read(const QStringList& args) {
+  return ReadCommandLine(QStringList{"updater"} + args);
+}
 
 TEST(CommandLine, TheFirstArgumentThatIsNoOptionIsTheScript) {
-  const std::vector<CommandLineCase> cases = {
-      {{}, std::nullopt, {}},
-      {{"run.ini"}, "run.ini", {}},
-      {{"--simulate", "a.ini", "b.ini"}, "a.ini", {"--simulate"}},
-      {{"a.ini", "--later"}, "a.ini", {"--later"}},
-      {{"--", "s.ini"}, "s.ini", {"--"}},
-      {{"-v"}, "-v", {}},  // one dash is no option of ours: a file may be called so
-      {{"--screenshot=x.png"}, std::nullopt, {"--screenshot=x.png"}},
-      {{"my script.ini"}, "my script.ini", {}},
+  const struct {
+    QStringList args;
+    std::optional<std::string> script;
+  } cases[] = {
+      {{}, std::nullopt},
+      {{"run.ini"}, "run.ini"},
+      {{"--simulate", "a.ini"}, "a.ini"},
+      {{"a.ini", "--start"}, "a.ini"},
+      {{"--", "-v"}, "-v"},  // after "--" a file may be called so
+      {{"my script.ini"}, "my script.ini"},
+      {{"-platform", "offscreen", "s.ini"}, "s.ini"},  // Qt's own option, left to QApplication
+      {{"-style=fusion", "-reverse", "s.ini"}, "s.ini"},
   };
-  for (const CommandLineCase& c : cases) {
-    const CommandLine parsed = ParseCommandLine(c.args);
-    EXPECT_EQ(parsed.script, c.script) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(parsed.options, c.options) << ::testing::PrintToString(c.args);
+  for (const auto& c : cases) {
+    const auto read = Read(c.args);
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(read)) << c.args.join(' ').toStdString();
+    EXPECT_EQ(std::get<CommandLine>(read).script, c.script) << c.args.join(' ').toStdString();
   }
 }
 
-TEST(CommandLine, OptionValueTakesTheTextAfterTheEqualsSign) {
-  const CommandLine parsed = ParseCommandLine({"--screenshotx=no", "--screenshot=a=b.png", "x"});
-  EXPECT_EQ(OptionValue(parsed, "screenshot"), "a=b.png");
-  EXPECT_EQ(OptionValue(parsed, "simulate"), std::nullopt);
-  EXPECT_EQ(OptionValue(ParseCommandLine({"--screenshot"}), "screenshot"), std::nullopt);
-  EXPECT_EQ(OptionValue(ParseCommandLine({"--screenshot="}), "screenshot"), "");
+TEST(CommandLine, OptionsTakeTheirValuesInEitherForm) {
+  for (const QStringList& args :
+       {QStringList{"--screenshot", "a=b.png", "--screenshot-delay", "20", "--start"},
+        QStringList{"--screenshot=a=b.png", "--screenshot-delay=20", "-start"}}) {
+    const auto read = Read(args);
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(read)) << args.join(' ').toStdString();
+    const CommandLine& line = std::get<CommandLine>(read);
+    EXPECT_EQ(line.screenshot, "a=b.png");
+    EXPECT_EQ(line.screenshotDelayMs, 20);
+    EXPECT_TRUE(line.start);
+    EXPECT_FALSE(line.simulate || line.tickOnly || line.exitAfterFirstTick || line.exitAfterRun);
+  }
+  const auto hidden = Read({"--tick-only", "--exit-after-first-tick", "--exit-after-run"});
+  ASSERT_TRUE(std::holds_alternative<CommandLine>(hidden));
+  const CommandLine& line = std::get<CommandLine>(hidden);
+  EXPECT_TRUE(line.tickOnly && line.exitAfterFirstTick && line.exitAfterRun);
+  EXPECT_EQ(line.screenshotDelayMs, 500);
+}
+
+TEST(CommandLine, FolderIsAnAbsoluteFolderWithItsSeparator) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const auto absolute = Read({"--folder", folder.path()});
+  ASSERT_TRUE(std::holds_alternative<CommandLine>(absolute));
+  EXPECT_EQ(std::get<CommandLine>(absolute).folder, folder.path().toStdString() + "/");
+
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(folder.path()));
+  ASSERT_TRUE(QDir().mkdir("data"));
+  const auto relative = Read({"--folder=data/"});
+  QDir::setCurrent(previous);
+  ASSERT_TRUE(std::holds_alternative<CommandLine>(relative));
+  EXPECT_EQ(std::get<CommandLine>(relative).folder, folder.path().toStdString() + "/data/");
+
+  const auto none = Read({});
+  ASSERT_TRUE(std::holds_alternative<CommandLine>(none));
+  EXPECT_TRUE(std::get<CommandLine>(none).folder.empty());
+}
+
+TEST(CommandLine, BadUsageEndsWithStatusTwo) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  for (const QStringList& args :
+       {QStringList{"a.ini", "b.ini"}, QStringList{"--bogus"}, QStringList{"--screenshot"},
+        QStringList{"--screenshot-delay", "soon"}, QStringList{"--screenshot-delay=-5"},
+        QStringList{"--folder", folder.path() + "/missing"}, QStringList{"--folder", ""},
+        QStringList{"--simulate=yes"}}) {
+    const auto read = Read(args);
+    ASSERT_TRUE(std::holds_alternative<int>(read)) << args.join(' ').toStdString();
+    EXPECT_EQ(std::get<int>(read), 2) << args.join(' ').toStdString();
+  }
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST_F(CliTest, CheckTakesNoOptionOfARun) {
     const CliOutcome outcome = Run(args);
     EXPECT_EQ(outcome.status, 2) << args.join(' ').toStdString();
     EXPECT_TRUE(outcome.out.empty()) << args.join(' ').toStdString();
-    EXPECT_NE(outcome.err.find("usage: updater-cli"), std::string::npos);
+    EXPECT_NE(outcome.err.find("updater-cli: "), std::string::npos) << outcome.err;
   }
 }
 

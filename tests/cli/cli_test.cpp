@@ -155,15 +155,55 @@ TEST_F(CliTest, AMissingScriptOrPortEndsWithStatusOne) {
   EXPECT_GT(LastErrorLine(noPort).size(), std::string("error: Error while opening ").size());
 }
 
-TEST_F(CliTest, BadUsageGivesStatusTwoAndTheUsage) {
-  for (const QStringList& args : {QStringList{"--port", "17"}, QStringList{"--skip", "keyb,cpu"},
-                                  QStringList{"--auto", "--skip", "keyb"}, QStringList{"--bogus"},
-                                  QStringList{"a.ini", "b.ini"}, QStringList{"--timeout"},
-                                  QStringList{"--timeout", "1e9"}, QStringList{"-h"}}) {
-    const CliOutcome outcome = Run(args);
-    EXPECT_EQ(outcome.status, 2) << args.join(' ').toStdString();
-    EXPECT_NE(outcome.err.find("usage: updater-cli"), std::string::npos);
+// The data folder holds the script and the files it names: an edited copy there is the one sent,
+// not the file of the same name beside the program. The two differ in length, and the device
+// fails the eighth line of a transfer, which only the longer one has.
+TEST_F(CliTest, TheDataFolderHoldsTheScriptAndTheFilesItNames) {
+  const TextLines programCopy = HexImage(0x0000, 16 * 8, 1);
+  const TextLines editedCopy = HexImage(0x0000, 16, 2);
+  ASSERT_TRUE(WriteTextLines(folder_.Path() + "keyb0.hex", programCopy));
+  folder_.Write("script.ini", {"P0 keyb0.hex"});
+  ASSERT_TRUE(std::filesystem::create_directory(folder_.Path() + "data"));
+  ASSERT_TRUE(WriteTextLines(folder_.Path() + "data/keyb0.hex", editedCopy));
+  folder_.Write("data/script.ini", {"rem the operator's edited copy", "P0 keyb0.hex"});
+
+  const QStringList failsLongTransfers = {"--fail", "line:8"};
+  {
+    DevSim device(failsLongTransfers);
+    const CliOutcome beside = Run({}, device.Path());
+    EXPECT_EQ(beside.status, 1) << beside.err;
+    EXPECT_EQ(LastErrorLine(beside), "error: Error while writing!!!");
   }
+  for (const QStringList& folder :
+       {QStringList{"--folder", "data"}, QStringList{"--folder=" + Folder() + "data/"}}) {
+    const QString transcript = Folder() + "transcript.txt";
+    DevSim device(failsLongTransfers + QStringList{"--transcript", transcript});
+    const CliOutcome edited = Run(folder, device.Path());
+    device.Stop();
+    EXPECT_EQ(edited.status, 0) << folder.join(' ').toStdString() << "\n" << edited.err;
+    ASSERT_FALSE(edited.out.empty());
+    EXPECT_EQ(edited.out.back(), kCompleted);
+    EXPECT_EQ(FileLines(transcript), (std::vector<std::string>{"P0", "FI"}));
+  }
+}
+
+TEST_F(CliTest, MessagesAndTheCheckNameTheDataFolder) {
+  ASSERT_TRUE(std::filesystem::create_directory(folder_.Path() + "data"));
+  folder_.Write("data/script.ini", {"P1 keyb1.hex"});
+  const std::string data = folder_.Path() + "data/";
+  DevSim device({});
+  const CliOutcome run = Run({"--folder", "data"}, device.Path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(LastErrorLine(run), "error: " + data + "keyb1.hex File not found !!!");
+
+  const CliOutcome check = Run({"--check", "--folder", "data"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, (std::vector<std::string>{
+                           data + "script.ini:1: " + data + "keyb1.hex File not found !!!",
+                           "1 problem found"}));
+  folder_.Write("data/keyb1.hex", {MakeHexRecord(kRecordData, 0x8000, "0011"),
+                                   MakeHexRecord(kRecordEndOfFile, 0, "")});
+  EXPECT_EQ(Run({"--folder=data", "--check"}).out, std::vector<std::string>{"No problems found"});
 }
 
 TEST_F(CliTest, ATimeOutStopsTheRunWithStatusThree) {

@@ -8,9 +8,10 @@ std::vector<std::string> SplitOutput(const QByteArray& bytes) {
 }
 
 ProcessOutcome RunProcess(const QString& program, const QStringList& args, const QString& folder,
-                          int limitMs) {
+                          int limitMs, const QProcessEnvironment& environment) {
   QProcess process;
   process.setWorkingDirectory(folder);
+  if (!environment.isEmpty()) process.setProcessEnvironment(environment);
   process.start(program, args);
   ProcessOutcome outcome;
   if (process.waitForFinished(limitMs) && process.exitStatus() == QProcess::NormalExit) {

@@ -22,9 +22,10 @@ struct ProcessOutcome {
   QByteArray err;
 };
 
-// Runs `program` in `folder` and waits up to `limitMs` for it to end.
+// Runs `program` in `folder` and waits up to `limitMs` for it to end; `environment` replaces
+// this process's environment when given.
 ProcessOutcome RunProcess(const QString& program, const QStringList& args, const QString& folder,
-                          int limitMs);
+                          int limitMs, const QProcessEnvironment& environment = {});
 
 // updater-devsim in the background for as long as the object lives.
 class DevSim {
