@@ -44,7 +44,7 @@ const std::vector<std::string>& LockFolders() {
   static const std::vector<std::string> kFolders;
 #else
   // Where Qt Serial Port looks (it writes into the first one it may write to), and /run/lock,
-  // where the others are links on most systems today.
+  // to which /var/lock leads on most systems today.
   static const std::vector<std::string> kFolders = {
       "/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
       "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
