@@ -7,6 +7,8 @@ UPDATER_PACKAGES=(
   libgtest-dev libgmock-dev
   xvfb xauth
   clang libclang-rt-14-dev
+  help2man librsvg2-bin desktop-file-utils  # man pages, icon sizes, the desktop entry's check
+  dpkg-dev file lintian                     # the Debian package (tools/package) and its check
 )
 
 updater_install_missing() {
