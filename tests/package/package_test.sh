@@ -52,6 +52,11 @@ cat >"$work/expected" <<'LIST'
 ./usr/share/icons/hicolor/48x48/apps/updater.png
 ./usr/share/icons/hicolor/64x64/apps/updater.png
 ./usr/share/icons/hicolor/scalable/apps/updater.svg
+./usr/share/man/man1/make-demo.1.gz
+./usr/share/man/man1/updater-cli.1.gz
+./usr/share/man/man1/updater-devsim.1.gz
+./usr/share/man/man1/updater-svfprep.1.gz
+./usr/share/man/man1/updater.1.gz
 ./usr/share/updater/examples/boot.hex
 ./usr/share/updater/examples/keyb0.hex
 ./usr/share/updater/examples/keyb1.hex
@@ -66,8 +71,8 @@ dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | LC_ALL=C sort >"$wo
 diff -u "$work/expected" "$work/actual" >"$work/files.diff" ||
   fail "files differ (- expected, + in the package):"$'\n'"$(cat "$work/files.diff")"
 
-# lintian: no error.
-lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
+# lintian: no error and no warning.
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
   fail "lintian:"$'\n'"$(cat "$work/lintian.log")"
 
 root="$work/root"
@@ -81,9 +86,24 @@ done
 desktop-file-validate "$root/usr/share/applications/updater.desktop" >"$work/desktop.log" 2>&1 ||
   fail "desktop entry:"$'\n'"$(cat "$work/desktop.log")"
 
-# The unpacked programs run the demo from the unpacked examples. A guard in case it hangs.
-cp "$root"/usr/share/updater/examples/* "$root/usr/bin/"
-if timeout 240 "$root/usr/bin/updater-cli" --simulate >"$work/run.log" 2>&1; then
+# Each man page is the program's: its name and version, and every option its --help lists.
+for program in updater updater-cli updater-devsim updater-svfprep make-demo; do
+  page="$(gzip -dc "$root/usr/share/man/man1/$program.1.gz")"
+  grep -q "^\.TH ${program^^} \"1\" .*\"$program $version\"" <<<"$page" ||
+    fail "$program.1: $(grep '^\.TH' <<<"$page")"
+  options="$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/$program" --help |
+    sed -nE 's/^ +(-[a-z], )?--([a-z][a-z-]*).*/\2/p')"
+  [ -n "$options" ] || fail "$program --help lists no option"
+  for option in $options; do
+    escaped="--$option"
+    grep -qF -- "${escaped//-/\\-}" <<<"$page" || fail "$program.1 lacks --$option"
+  done
+done
+
+# The unpacked updater-cli runs the demo from the unpacked examples against the unpacked
+# simulator, which it starts from its own folder. A guard in case it hangs.
+if timeout 240 "$root/usr/bin/updater-cli" --simulate \
+  --folder "$root/usr/share/updater/examples" >"$work/run.log" 2>&1; then
   grep -qx "Program operation completed" "$work/run.log" ||
     fail "the demo run did not complete:"$'\n'"$(cat "$work/run.log")"
 else
