@@ -1,6 +1,7 @@
 // updater: the operator window; app/commandline.h describes its command line.
 
 #include <QApplication>
+#include <QIcon>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTimer>
@@ -45,6 +46,10 @@ int main(int argc, char* argv[]) {
   const CommandLine& commandLine = std::get<CommandLine>(read);
 
   QApplication app(argc, argv);
+  // The installed icon, from the icon theme, for the window and the About box; the desktop entry
+  // of the same name lets a desktop match the window to its launcher.
+  QGuiApplication::setDesktopFileName("updater");
+  QApplication::setWindowIcon(QIcon::fromTheme("updater"));
   SequencerSetup setup;
   setup.programFolder = commandLine.folder.empty() ? ProgramFolder() : commandLine.folder;
   setup.scriptArgument = commandLine.script;

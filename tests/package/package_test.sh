@@ -27,9 +27,10 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Section)" = electronics ] || fail "Section: $(field Section)"
 depends="$(field Depends)"
 dependency_names="$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')"
-# The libraries dpkg-shlibdeps must have found, and the platform plugins Qt loads at run time.
+# The libraries dpkg-shlibdeps must have found, the platform plugins Qt loads at run time and
+# the icon theme the window's icon is looked up in.
 for dependency in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 \
-  qt6-qpa-plugins; do
+  qt6-qpa-plugins hicolor-icon-theme; do
   grep -qxF "$dependency" <<<"$dependency_names" || fail "Depends lacks $dependency: $depends"
 done
 
