@@ -72,9 +72,9 @@ dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | LC_ALL=C sort >"$wo
 diff -u "$work/expected" "$work/actual" >"$work/files.diff" ||
   fail "files differ (- expected, + in the package):"$'\n'"$(cat "$work/files.diff")"
 
-# lintian: no error and no warning.
-lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
-  fail "lintian:"$'\n'"$(cat "$work/lintian.log")"
+# lintian: no error and no warning. It reads the package while the checks below run.
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 &
+lintian_pid=$!
 
 root="$work/root"
 dpkg-deb --extract "$deb" "$root"
@@ -110,6 +110,8 @@ if timeout 240 "$root/usr/bin/updater-cli" --simulate \
 else
   fail "the demo run exited with $?:"$'\n'"$(cat "$work/run.log")"
 fi
+
+wait "$lintian_pid" || fail "lintian:"$'\n'"$(cat "$work/lintian.log")"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
