@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build tree, then checks its name, its control fields, the
-# files it holds, lintian's verdict and the desktop entry, and runs the demo update with the
-# unpacked updater-cli against the simulated device.
+# Builds the Debian package from a build tree (nothing is rebuilt), then checks its name, its
+# control fields, the files it holds, lintian's verdict, the icons, the desktop entry and the
+# man pages, and runs the demo update with the unpacked updater-cli against the unpacked
+# simulated device. Each failed check is reported; the test fails if any did.
 #   package_test.sh CPACK BUILD_DIR VERSION
 set -euo pipefail
 cpack="$1"
