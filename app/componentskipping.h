@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-// Components: 0 to 3 the keyboard controller's banks, 4 PROM 1, 5 PROM 2.
-constexpr int kFirstProm = 4;
+#include "protocol/protocol.h"  // components: 0 to 3 the keyboard banks, kFirstProm and on PROMs
 
 // Rewrites to "NP" every line that, trimmed, begins with "P", "V" or "F" directly followed by
 // the component's digit. Other lines of the component (its "D" and "T" lines) stay.

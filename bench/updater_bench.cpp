@@ -25,6 +25,7 @@
 #include "bench/processprobe.h"
 #include "bench/report.h"
 #include "examples/demofiles.h"
+#include "protocol/protocol.h"
 #include "sim/demo.h"
 #include "sim/ptyserver.h"
 
@@ -33,8 +34,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr double kFastBitRate = 57600;
-constexpr double kProtocolPauseSeconds = 1.0;  // after "P4"/"P5"/"S4"/"S5"
+constexpr double kProtocolPauseSeconds = kPauseAfterProgramMs / 1000.0;
 constexpr double kIdleSeconds = 10;
 constexpr int kStartupLaunches = 5;
 const std::vector<unsigned> kPlotSizesKib = {4, 8, 16, 32};
@@ -132,7 +132,7 @@ RunFigures WholeRun(const CliRun& run, const TextLines& script) {
   if (!figures.completed) return figures;
   figures.runSeconds = Ms(r.acknowledgements.back() - r.lineStarts.front()) / 1000;
   figures.bytes = r.bytesIn + r.bytesOut;
-  figures.wireSeconds = static_cast<double>(figures.bytes) * 10 / kFastBitRate;
+  figures.wireSeconds = static_cast<double>(figures.bytes) * 10 / kFastSpeed;
   figures.pauseSeconds = PauseSeconds(r, script);
   figures.deviceLateSeconds = Ms(r.replyLateness) / 1000;
   figures.exchanges = r.acknowledgements.size();

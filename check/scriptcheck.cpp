@@ -26,8 +26,7 @@ constexpr std::string_view kNoSemicolon =
     "Statement without its \";\" (a statement written over several lines is not read; "
     "prepare the file with updater-svfprep): ";
 
-constexpr size_t kRecordFrameDigits = 10;  // RECLEN, offset, type and checksum
-constexpr size_t kDataStart = 9;           // after ":", RECLEN, offset and type
+constexpr size_t kDataStart = 9;  // after ":", RECLEN, offset and type
 
 std::string Quoted(std::string_view line) {
   std::string text(line.substr(0, kQuotedChars));
@@ -35,29 +34,20 @@ std::string Quoted(std::string_view line) {
   return "\"" + text + "\"";
 }
 
-bool IsRecordDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');  // lower case reads as 0
-}
-
 // The problem of one line of a HEX file the device gets as it stands; nothing when it is a
 // record the device accepts.
 std::optional<std::string> HexLineProblem(const std::string& line) {
-  const std::string_view digits = std::string_view(line).substr(line.empty() ? 0 : 1);
-  bool wellFormed =
-      line.starts_with(':') && digits.size() >= kRecordFrameDigits && digits.size() % 2 == 0;
-  for (char c : digits) wellFormed = wellFormed && IsRecordDigit(c);
-  const auto record = wellFormed ? ParseHexRecord(line) : std::nullopt;
-  if (!record || digits.size() != kRecordFrameDigits + 2u * record->length) {
-    return std::string(kNotARecord) + Quoted(line);
-  }
-  // The record with the same fields and the checksum they call for.
-  const std::string correct = MakeHexRecord(
-      record->type, record->offset, std::string_view(line).substr(kDataStart, 2u * record->length));
-  if (correct != line) {
+  const auto strict = ParseStrictRecord(line);
+  if (!strict) return std::string(kNotARecord) + Quoted(line);
+  const HexRecord& record = strict->record;
+  if (!strict->checksumGood) {
+    // The record with the same fields and the checksum they call for.
+    const std::string correct = MakeHexRecord(
+        record.type, record.offset, std::string_view(line).substr(kDataStart, 2u * record.length));
     return std::string(kWrongChecksum) + correct.substr(correct.size() - 2) +
            " expected: " + Quoted(line);
   }
-  if (record->type == kRecordData && record->offset + record->length > 0x10000) {
+  if (record.type == kRecordData && record.offset + record.length > 0x10000) {
     return std::string(kPastImage) + Quoted(line);
   }
   return std::nullopt;

@@ -41,6 +41,19 @@ char HexDigit(int value) { return "0123456789ABCDEF"[value & 0xF]; }
 
 int HexValue(char c) { return kDigitValues[static_cast<uint8_t>(c)]; }
 
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+std::optional<std::string> DecodeHexPairs(std::string_view digits) {
+  if (digits.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  bytes.reserve(digits.size() / 2);
+  for (size_t pos = 0; pos < digits.size(); pos += 2) {
+    if (!IsHexDigit(digits[pos]) || !IsHexDigit(digits[pos + 1])) return std::nullopt;
+    bytes += static_cast<char>(PairAt(digits, pos));
+  }
+  return bytes;
+}
+
 std::string ByteToHex(unsigned value) { return {HexDigit(value >> 4), HexDigit(value)}; }
 
 std::string WordToHex(int value) {
@@ -68,6 +81,18 @@ std::optional<HexRecord> ParseHexRecord(std::string_view line) {
     record.data[k] = static_cast<char>(PairAt(line, kDataStart + 2 * k));
   }
   return record;
+}
+
+std::optional<StrictRecord> ParseStrictRecord(std::string_view line) {
+  if (!line.starts_with(':')) return std::nullopt;
+  const auto bytes = DecodeHexPairs(line.substr(1));
+  constexpr size_t kFrameBytes = 5;  // RECLEN, offset (2), type, CHKSUM
+  if (!bytes || bytes->size() < kFrameBytes) return std::nullopt;
+  const auto record = ParseHexRecord(line);
+  if (!record || bytes->size() != kFrameBytes + record->length) return std::nullopt;
+  unsigned sum = 0;
+  for (const char byte : *bytes) sum += static_cast<uint8_t>(byte);
+  return StrictRecord{*record, sum % 256 == 0};
 }
 
 std::string MakeHexRecord(uint8_t type, uint16_t offset, std::string_view data) {

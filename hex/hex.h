@@ -23,6 +23,12 @@ constexpr uint8_t kRecordChecksum = 0x0C;
 char HexDigit(int value);
 // "0"-"9" give 0-9, "A"-"F" give 10-15, every other character gives 0.
 int HexValue(char c);
+// Whether the character is one of the digits "0"-"9", "A"-"F" (lower case is no digit here).
+bool IsHexDigit(char c);
+// The bytes written by a text of digit pairs, first pair first, read strictly: nothing for an
+// odd count of characters or any character that IsHexDigit refuses. The empty text gives no
+// bytes.
+std::optional<std::string> DecodeHexPairs(std::string_view digits);
 // The low 8 bits as two digits, high digit first.
 std::string ByteToHex(unsigned value);
 // The low 16 bits as four digits, most significant first.
@@ -44,6 +50,15 @@ struct HexRecord {
 // short for the fields it announces (fewer than nine characters, or fewer data digits than
 // its RECLEN promises). Nothing after the last data digit is read.
 std::optional<HexRecord> ParseHexRecord(std::string_view line);
+
+// A record line read strictly, as the device's receiver reads it: ":" followed by whole pairs of
+// digits that IsHexDigit accepts, with exactly as many data pairs as RECLEN announces; nothing
+// for any other line. checksumGood: whether its bytes, CHKSUM included, sum to 0 modulo 256.
+struct StrictRecord {
+  HexRecord record;
+  bool checksumGood = false;
+};
+std::optional<StrictRecord> ParseStrictRecord(std::string_view line);
 
 // Builds ":" RECLEN offset type data checksum, without line end. `data` is copied unchanged;
 // RECLEN counts its whole digit pairs, and a lone last digit takes no part in the checksum.

@@ -11,9 +11,7 @@
 #include <string>
 #include <string_view>
 
-// Line speeds in bit/s.
-constexpr int32_t kFastSpeed = 57600;
-constexpr int32_t kSlowSpeed = 19200;
+#include "protocol/protocol.h"  // the line speeds kFastSpeed and kSlowSpeed
 
 class SerialPort {
  public:

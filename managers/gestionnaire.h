@@ -12,12 +12,7 @@
 #include <string>
 #include <string_view>
 
-// Reply tokens every manager understands at the front of its BufIn.
-constexpr char kAck = '.';        // command accepted or done
-constexpr char kUnknown = 'I';    // the device does not know the command
-constexpr char kFailed = 'X';     // the device failed the operation
-constexpr char kResend = 'R';     // send the last text again
-constexpr int kMaxResends = 300;  // resend requests one transfer tolerates
+#include "protocol/protocol.h"
 
 constexpr std::string_view kInstructionUnknown = "Instruction unknown";
 constexpr std::string_view kTooManyResends = "Too Many Transmission Error !!!";

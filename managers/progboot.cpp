@@ -6,17 +6,8 @@
 
 namespace {
 
-constexpr char kCall = '%';  // the boot loader's call that opens the synchronisation
 constexpr std::string_view kSync = "SYN";
-constexpr std::string_view kTypeOffer = "19";
-constexpr std::string_view kOtherTypeOffer = "20";  // offered each time the device answers "R"
-constexpr std::string_view kProgram = "PB";
-constexpr size_t kIdentReplyDigits = 8;  // 4 of raw boot checksum, 4 of identifier
 constexpr uint16_t kBootChecksumBias = 0xA000;
-
-// The extended boot area of the image whose sum the device checks.
-constexpr uint16_t kBootFirst = 0x4000;
-constexpr uint16_t kBootLast = 0x5FFF;
 
 constexpr std::string_view kBadDeviceType = "Bad type of device !!!";
 
@@ -125,8 +116,8 @@ void TProgBoot::WaitForType() {
 
 void TProgBoot::ReadIdent() {
   Receive();
-  if (!DataReplyComplete(BufIn(), kIdentReplyDigits)) return;
-  const std::string reply = BufIn().substr(0, kIdentReplyDigits);
+  if (!DataReplyComplete(BufIn(), kIdentReplyChars)) return;
+  const std::string reply = BufIn().substr(0, kIdentReplyChars);
   const std::string identifier = reply.substr(4, 4);
   const uint16_t bootChecksum = static_cast<uint16_t>(HexToWord(reply) + kBootChecksumBias);
   Info("Boot Checksum : " + WordToHex(bootChecksum));
@@ -147,7 +138,7 @@ void TProgBoot::LoadHexFile() {
   Command.erase(0, fileName_.size());
   expectedSum_ = Trim(Command);
   SetMaxProgress(upload_.LineCount() + 2);
-  SendText(kProgram);
+  SendText(kProgramBootCommand);
   state_ = WaitAccepted;
 }
 
@@ -193,9 +184,10 @@ void TProgBoot::SendChecksum() {
   Info("Verify Checksum");
   // A checksum text in the script line is sent as written, even when it is not four digits:
   // the device judges it.
-  const std::string sum = !expectedSum_.empty()
-                              ? expectedSum_
-                              : WordToHex(HexImageSum(upload_.HexLines(), kBootFirst, kBootLast));
+  const std::string sum =
+      !expectedSum_.empty()
+          ? expectedSum_
+          : WordToHex(HexImageSum(upload_.HexLines(), kBootArea.first, kBootArea.last));
   SendText(MakeHexRecord(kRecordChecksum, 0x0000, sum) + "\r\n");
   state_ = WaitSum;
 }

@@ -5,12 +5,6 @@
 
 namespace {
 
-constexpr char kPlayLetter = 'P';
-constexpr char kSlowPlayLetter = 'S';
-constexpr char kIdentifiersLetter = 'D';
-constexpr char kFLetter = 'F';
-constexpr size_t kIdentifierChars = 16;
-
 // The first letter of a line and the state its command starts in; a line whose letter
 // matches is not offered to the next entry, even when its digit is not a PROM's. A line not
 // taken is left as it is, so stepping again with it takes nothing either.
@@ -19,8 +13,8 @@ struct CommandWord {
   TProgJtag::JtagState first;
 };
 constexpr CommandWord kCommandWords[] = {
-    {kIdentifiersLetter, TProgJtag::AskIdentifiers},
-    {kPlayLetter, TProgJtag::StartTransfer},
+    {kIdentifyLetter, TProgJtag::AskIdentifiers},
+    {kProgramLetter, TProgJtag::StartTransfer},
     {kFLetter, TProgJtag::SendF},
 };
 
@@ -53,7 +47,7 @@ std::string Text(char a, char b) {
 }  // namespace
 
 std::optional<std::string> EffectFileName(std::string_view line) {
-  if (!line.starts_with(kPlayLetter)) return std::nullopt;
+  if (!line.starts_with(kProgramLetter)) return std::nullopt;
   const std::string rest = Trim(line.substr(1));
   if (rest.empty() || !IsPromDigit(rest.front())) return std::nullopt;
   return Trim(std::string_view(rest).substr(1));
@@ -83,7 +77,7 @@ void TProgJtag::Step() {
     case Idle: Accept(); break;
     case Failed: break;
     case WaitSlowAccepted: WaitForSlowAccepted(); break;
-    case AskIdentifiers: SendCommand(kIdentifiersLetter, WaitIdAccepted); break;
+    case AskIdentifiers: SendCommand(kIdentifyLetter, WaitIdAccepted); break;
     case WaitIdAccepted:
       if (AwaitAck(kUnknown, kInstructionUnknown)) {
         Info(kExtractPromIds);
@@ -139,7 +133,7 @@ void TProgJtag::Accept() {
     if (Command.empty() || Command.front() != word.letter) continue;
     std::string rest = Trim(std::string_view(Command).substr(1));
     if (!rest.empty() && IsPromDigit(rest.front())) {
-      if (word.letter == kPlayLetter) FileName = EffectFileName(Command).value_or("");
+      if (word.letter == kProgramLetter) FileName = EffectFileName(Command).value_or("");
       Command = std::move(rest);
       StartBusy();
       FState = word.first;
@@ -158,7 +152,7 @@ void TProgJtag::SendCommand(char letter, JtagState next) {
 // when the error is reported.
 void TProgJtag::BeginTransfer() {
   Target = Command.front();
-  SendText(Text(Slow() ? kSlowPlayLetter : kPlayLetter, Target));
+  SendText(Text(Slow() ? kSlowProgramLetter : kProgramLetter, Target));
   const std::string path = ProgramFolder + FileName;
   LineCount = OpenEffectFile(path);
   if (LineCount == kEffectFileMissing) return Error(path + std::string(kFileNotFound));
@@ -171,7 +165,7 @@ void TProgJtag::BeginTransfer() {
 
 // Unsigned difference: correct across the clock's wrap at 2^32.
 void TProgJtag::WaitForPause() {
-  if (Clock() - PauseStart < kPauseAfterCommandMs) return;
+  if (Clock() - PauseStart < kPauseAfterProgramMs) return;
   FState = Slow() ? WaitSlowAccepted : WaitProgramAccepted;
 }
 
@@ -179,7 +173,7 @@ void TProgJtag::WaitForPause() {
 void TProgJtag::WaitForSlowAccepted() {
   if (!AwaitAck(kUnknown, kInstructionUnknown)) return;
   SpeedDown();
-  SendText(Text(kPlayLetter, Target));
+  SendText(Text(kProgramLetter, Target));
   FState = WaitProgramAccepted;
 }
 
@@ -275,8 +269,8 @@ void TProgJtag::WaitForEndRecordReply() {
 
 void TProgJtag::WaitForIdentifiers() {
   Receive();
-  if (!DataReplyComplete(BufIn(), kIdentifierChars)) return;
-  Info(std::string(kIdNumber) + ReverseBytes(BufIn().substr(0, kIdentifierChars)));
+  if (!DataReplyComplete(BufIn(), kPromIdChars)) return;
+  Info(std::string(kIdNumber) + ReverseBytes(BufIn().substr(0, kPromIdChars)));
   ClearBufIn();
   FState = Done;
 }

@@ -44,12 +44,6 @@ constexpr std::string_view kEffectExecutionError = "Error while executing Effect
 // After the folder and the name of an effect file that exists but cannot be read.
 constexpr std::string_view kFileUnreadable = " File cannot be read !!!";
 
-// Closes a transfer; sent with a line end like every record.
-constexpr std::string_view kEndRecord = ":00000001FF";
-constexpr std::string_view kLineEnd = "\r\n";
-// The device's go-ahead for the data block announced by the last record.
-constexpr std::string_view kDataGoAhead = "\x1b.";
-constexpr uint32_t kPauseAfterCommandMs = 1000;
 
 // What OpenEffectFile gives instead of a line count.
 constexpr int32_t kEffectFileMissing = -1;

@@ -9,13 +9,6 @@ namespace {
 constexpr char kProgram = 'P';
 constexpr char kIdent = 'D';
 constexpr char kF = 'F';
-constexpr size_t kIdReplyChars = 2;
-
-// Bank 0 lives in the lower half of the image, banks 1 to 3 each in the upper half.
-constexpr uint16_t kLowerFirst = 0x0000;
-constexpr uint16_t kLowerLast = 0x7FFF;
-constexpr uint16_t kUpperFirst = 0x8000;
-constexpr uint16_t kUpperLast = 0xFFFF;
 
 bool IsBankDigit(char c) {
   return c >= '0' && c <= '3';
@@ -149,8 +142,8 @@ void TProgPsd::WaitForLine() {
 // Built afresh at every sending, also when the device asked for it again.
 void TProgPsd::SendChecksum() {
   Info(WithBank("Verify Bank"));
-  const uint16_t sum = bank_ == 0 ? HexImageSum(upload_.HexLines(), kLowerFirst, kLowerLast)
-                                  : HexImageSum(upload_.HexLines(), kUpperFirst, kUpperLast);
+  const ImageArea area = bank_ == 0 ? kLowerBankArea : kUpperBankArea;
+  const uint16_t sum = HexImageSum(upload_.HexLines(), area.first, area.last);
   SendText(MakeHexRecord(kRecordChecksum, 0x0000, WordToHex(sum)) + "\r\n");
   state_ = WaitSum;
 }
@@ -180,8 +173,8 @@ void TProgPsd::WaitForIdAccepted() {
 
 void TProgPsd::ReadId() {
   Receive();
-  if (!DataReplyComplete(BufIn(), kIdReplyChars)) return;
-  Info("ID Number : " + BufIn().substr(0, kIdReplyChars));
+  if (!DataReplyComplete(BufIn(), kKeyboardIdChars)) return;
+  Info("ID Number : " + BufIn().substr(0, kKeyboardIdChars));
   ClearBufIn();
   state_ = Finish;
 }

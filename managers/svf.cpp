@@ -73,9 +73,6 @@ std::optional<uint32_t> DecimalUpTo(std::string_view text, uint32_t max) {
   return static_cast<uint32_t>(value);
 }
 
-constexpr std::string_view kResetCode = "00";
-constexpr std::string_view kIdleCode = "01";
-
 std::string Nothing(Rest&, SvfStatement&) {
   return {};
 }
@@ -84,25 +81,24 @@ std::string Nothing(Rest&, SvfStatement&) {
 // characters, so the other register's pause state leaves "USE" before the ";" and fails.
 struct EndStateStatement {
   uint8_t type;
-  std::string_view pauseName;
-  std::string_view pauseCode;
+  TapState pause;
 };
-constexpr EndStateStatement kEndIr{kRecordEndIr, "IRPAUSE", "0D"};
-constexpr EndStateStatement kEndDr{kRecordEndDr, "DRPAUSE", "06"};
+constexpr EndStateStatement kEndIr{kRecordEndIr, TapIrPause};
+constexpr EndStateStatement kEndDr{kRecordEndDr, TapDrPause};
 
 std::string EndState(Rest& rest, const EndStateStatement& statement) {
   rest.SkipBlanks();
-  std::string_view code = kIdleCode;
-  if (rest.Take(statement.pauseName)) {
-    code = statement.pauseCode;
-  } else if (rest.Take("RESET")) {
-    code = kResetCode;
+  TapState code = TapIdle;
+  if (rest.Take(kTapStateNames[statement.pause])) {
+    code = statement.pause;
+  } else if (rest.Take(kTapStateNames[TapReset])) {
+    code = TapReset;
   } else {
     rest.Remove(4);
   }
   rest.SkipBlanks();
   if (!rest.StartsWith(";")) return kError;
-  return MakeHexRecord(statement.type, 0, code);
+  return MakeHexRecord(statement.type, 0, ByteToHex(code));
 }
 std::string EndIr(Rest& rest, SvfStatement&) {
   return EndState(rest, kEndIr);
@@ -130,7 +126,7 @@ std::string StatePath(Rest& rest, SvfStatement&) {
 // Only "RUNTEST count TCK;" is accepted.
 std::string RunTest(Rest& rest, SvfStatement&) {
   rest.SkipBlanks();
-  const auto count = DecimalUpTo(rest.TakeUntilBlank(), 2147483647);
+  const auto count = DecimalUpTo(rest.TakeUntilBlank(), kMaxRunTestCount);
   rest.SkipBlanks();
   if (!count || !rest.Take("TCK")) return kError;
   rest.SkipBlanks();
@@ -138,7 +134,6 @@ std::string RunTest(Rest& rest, SvfStatement&) {
   return MakeHexRecord(kRecordRunTest, 0, LongToHex(*count));
 }
 
-constexpr uint32_t kMaxScanBits = 512;
 // The one-byte RECLEN of a record counts at most 255 bytes.
 constexpr size_t kMaxRecordDigits = 2 * 255;
 // The data block's length goes out as one byte counting its characters.

@@ -24,31 +24,21 @@
 #include <string>
 #include <string_view>
 
-// The device's escape character: ESC "." ends a scan reply and is the go-ahead for a data
-// block; inside a scan reply ESC ESC stands for the digits "1B" and ESC "0" for "00".
-constexpr char kEsc = '\x1b';
+#include "protocol/protocol.h"  // the record types and flags, the TAP codes, ESC
 
-// The TAP state names STATE knows; a name's index is the code the device knows it by. No name
-// is the beginning of another.
-constexpr std::array<std::string_view, 16> kTapStateNames = {
+// The TAP state names STATE knows; a name's index is its TapState code. No name is the
+// beginning of another.
+constexpr std::array<std::string_view, kTapStateCount> kTapStateNames = {
     "RESET",    "IDLE",     "DRSELECT",  "DRCAPTURE", "DRSHIFT", "DREXIT1", "DRPAUSE", "DREXIT2",
     "DRUPDATE", "IRSELECT", "IRCAPTURE", "IRSHIFT",   "IREXIT1", "IRPAUSE", "IREXIT2", "IRUPDATE"};
+static_assert(kTapStateNames[TapIdle] == "IDLE" && kTapStateNames[TapDrPause] == "DRPAUSE" &&
+              kTapStateNames[TapIrPause] == "IRPAUSE" && kTapStateNames[TapIrUpdate] == "IRUPDATE");
 
 // What TranslateLine gives for a malformed line.
 constexpr std::string_view kTranslateError = "Error";
 
-// Type bytes of the command records.
-constexpr uint8_t kRecordSir = 0x02;
-constexpr uint8_t kRecordSdr = 0x03;
-constexpr uint8_t kRecordRunTest = 0x04;
-constexpr uint8_t kRecordState = 0x05;
-constexpr uint8_t kRecordEndIr = 0x06;
-constexpr uint8_t kRecordEndDr = 0x07;
-// Flags in the high four bits of a SIR or SDR type byte.
-constexpr uint8_t kFlagReadBack = 0x10;  // the device returns the scanned-out bits
-constexpr uint8_t kFlagScanBegins = 0x20;
-constexpr uint8_t kFlagScanEnds = 0x40;
-constexpr uint8_t kFlagRepeat = 0x80;  // SDR only: the record carries the one repeated byte
+// The longest clock count a RUNTEST line takes.
+constexpr uint32_t kMaxRunTestCount = 2147483647;
 
 // The working fields of the statement last translated. TranslateLine resets all of them first:
 // nothing passes from one statement to the next.

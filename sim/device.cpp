@@ -9,36 +9,22 @@ namespace sim {
 
 namespace {
 
-constexpr std::string_view kOfferFirst = "19";
-constexpr std::string_view kOfferSecond = "20";
-constexpr std::string_view kEndRecord = ":00000001FF";
-constexpr size_t kVersionLength = 4;
 constexpr size_t kGeneralTextLimit = 64;
 
-struct Area {
-  uint16_t first;
-  uint16_t last;
-};
 // Keyboard banks 0-3, then the boot area: the ranges the checksum record covers.
-constexpr std::array<Area, 5> kAreas = {
-    {{0x0000, 0x7FFF}, {0x8000, 0xFFFF}, {0x8000, 0xFFFF}, {0x8000, 0xFFFF}, {0x4000, 0x5FFF}}};
+constexpr std::array<ImageArea, 5> kAreas = {
+    {kLowerBankArea, kUpperBankArea, kUpperBankArea, kUpperBankArea, kBootArea}};
 
 std::string Reply(char token) {
   return std::string(1, token);
 }
 
-// A record line read strictly, as the device's receiver does: ":" then digit pairs whose sum,
-// the checksum pair included, is 0 modulo 256. Gives nothing for a damaged line.
+// A record line as the device's receiver takes it: read strictly, with a good checksum. Gives
+// nothing for a damaged line.
 std::optional<HexRecord> ReceiveRecord(std::string_view line) {
-  if (line.empty() || line[0] != ':') return std::nullopt;
-  const auto bytes = DecodeHexPairs(line.substr(1));
-  if (!bytes || bytes->size() < 5) return std::nullopt;
-  unsigned sum = 0;
-  for (const char c : *bytes) sum += static_cast<uint8_t>(c);
-  if (sum % 256 != 0) return std::nullopt;
-  auto record = ParseHexRecord(line);
-  if (!record || bytes->size() != size_t{record->length} + 5) return std::nullopt;
-  return record;
+  const auto strict = ParseStrictRecord(line);
+  if (!strict || !strict->checksumGood) return std::nullopt;
+  return strict->record;
 }
 
 }  // namespace
@@ -107,8 +93,8 @@ std::string Device::OnWaitType(char byte) {
   if (input_.size() < 2) return {};
   const std::string offer = std::exchange(input_, {});
   if (Fails(FailPoint::DeviceType)) return At(ReplyPoint::Type, Reply(kFailed));
-  if (offer == kOfferFirst && options_.resendTypeOffer) return At(ReplyPoint::Type, Reply(kResend));
-  if (offer != kOfferFirst && offer != kOfferSecond) return At(ReplyPoint::Type, Reply(kFailed));
+  if (offer == kTypeOffer && options_.resendTypeOffer) return At(ReplyPoint::Type, Reply(kResend));
+  if (offer != kTypeOffer && offer != kOtherTypeOffer) return At(ReplyPoint::Type, Reply(kFailed));
   state_ = Command;
   return At(ReplyPoint::Type, Reply(kAck)) +
          At(ReplyPoint::Ident,
@@ -133,47 +119,50 @@ std::string Device::Dispatch(const std::string& command) {
   const bool bank = digit >= '0' && digit <= '3';
   const bool prom = digit == '4' || digit == '5';
 
-  if (command == "PB" || (letter == 'P' && bank)) {
-    area_ = command == "PB" ? kBootArea : digit - '0';
+  if (command == kProgramBootCommand || (letter == kProgramLetter && bank)) {
+    area_ = command == kProgramBootCommand ? kBootArea : digit - '0';
     std::fill(memories_[area_].begin(), memories_[area_].end(), 0xFF);
     if (Fails(FailPoint::Erase)) return first(kAck) + At(ReplyPoint::Erase, Reply(kFailed));
     StartTransfer(Upload);
     return first(kAck) + At(ReplyPoint::Erase, Reply(kAck));
   }
-  if (letter == 'P' && prom) {
+  if (letter == kProgramLetter && prom) {
     target_ = digit;
     StartTransfer(Records);
     return first(kAck);
   }
-  if (letter == 'S' && prom) {
+  if (letter == kSlowProgramLetter && prom) {
     target_ = digit;
     StartTransfer(SlowProgram);
     slow_ = true;  // the "." below still goes out at the fast speed: the caller read the rate
     return first(kAck);
   }
-  if (letter == 'D' && bank) {
+  if (letter == kIdentifyLetter && bank) {
     return first(kAck) + At(ReplyPoint::KeyboardId, options_.keyboardId + kAck);
   }
-  if (letter == 'D' && prom) {
+  if (letter == kIdentifyLetter && prom) {
     // Both IDCODEs as a 64-bit scan value, low byte first like scan data.
     std::string digits;
     for (int i = 0; i < 8; ++i) digits += ByteToHex((JtagChain::ChainIdCode() >> (8 * i)) & 0xFF);
     return first(kAck) + At(ReplyPoint::PromIds, digits + kAck);
   }
-  if ((letter == 'F' && (bank || prom)) || command == "RS" || command == "NP") return first(kAck);
-  if (command == "FI") {
+  if ((letter == kFLetter && (bank || prom)) || command == kResetCommand ||
+      command == kNoOperationCommand) {
+    return first(kAck);
+  }
+  if (command == kFinishCommand) {
     const std::string reply = first(kAck);
     Restart();  // the run is over; the next one starts with the boot loader's call
     return reply;
   }
-  if (letter == 'V' || command == "UV") {
-    generalText_ = command == "UV";
+  if (letter == kWriteVersionLetter || command == kGeneralVersionCommand) {
+    generalText_ = command == kGeneralVersionCommand;
     textComponent_ = digit;
     text_.clear();
     state_ = VersionText;
     return first(kAck);
   }
-  if (letter == 'T') {
+  if (letter == kReadVersionLetter) {
     if (Fails(FailPoint::ReadVersion)) return first(kAck) + At(ReplyPoint::Version, Reply(kFailed));
     return first(kAck) + At(ReplyPoint::Version, Version(digit) + kAck);
   }
@@ -248,7 +237,7 @@ uint16_t Device::AreaSum(int area) const {
 
 std::string Device::OnVersionText(char byte) {
   text_ += byte;
-  const size_t limit = generalText_ ? kGeneralTextLimit : kVersionLength;
+  const size_t limit = generalText_ ? kGeneralTextLimit : kVersionChars;
   if (text_.size() < limit) return {};
   return StoreText();
 }
@@ -273,8 +262,8 @@ std::string Device::StoreText() {
 std::string Device::Version(char component) const {
   const auto found = options_.versions.find(component);
   if (found == options_.versions.end()) return "0000";
-  std::string version = found->second.substr(0, kVersionLength);
-  version.resize(kVersionLength, ' ');
+  std::string version = found->second.substr(0, kVersionChars);
+  version.resize(kVersionChars, ' ');
   return version;
 }
 
@@ -283,7 +272,7 @@ std::string Device::OnSlowProgram(char byte) {
   if (input_.size() < 2) return {};
   const std::string command = std::exchange(input_, {});
   commands_.push_back(command);
-  if (command == std::string{'P', target_}) {
+  if (command == std::string{kProgramLetter, target_}) {
     state_ = Records;  // no answer: the program takes the "." it had for "S" as this one's
     return {};
   }
@@ -315,7 +304,7 @@ std::string Device::RecordReply(const std::string& line) {
   const JtagPlayer::Result result = player_.Play(*record);
   if (result == JtagPlayer::Result::WantsData) {
     state_ = DataBlock;
-    return std::string{kEscape, kAck};
+    return std::string(kDataGoAhead);
   }
   return AfterScan(result);
 }

@@ -38,22 +38,12 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/protocol.h"
 #include "sim/jtagchain.h"
 #include "sim/jtagplayer.h"
 #include "sim/options.h"
 
 namespace sim {
-
-// The device's reply tokens.
-constexpr char kAck = '.';
-constexpr char kUnknown = 'I';
-constexpr char kFailed = 'X';
-constexpr char kResend = 'R';
-constexpr char kCall = '%';
-constexpr char kEscape = 0x1B;
-
-constexpr uint32_t kFastBitRate = 57600;
-constexpr uint32_t kSlowBitRate = 19200;
 
 class Device {
  public:
@@ -85,7 +75,7 @@ class Device {
   // Whether the next byte begins a line or command (for recording line starts).
   bool AtLineStart() const;
   // The line's speed now: 19200 between the slow switch and the end record, else 57600.
-  uint32_t BitRate() const { return slow_ ? kSlowBitRate : kFastBitRate; }
+  uint32_t BitRate() const { return slow_ ? kSlowSpeed : kFastSpeed; }
 
   // The two-character commands received so far, in order ("P4" after "S4" included).
   const std::vector<std::string>& Commands() const { return commands_; }

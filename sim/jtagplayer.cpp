@@ -4,12 +4,6 @@ namespace sim {
 
 namespace {
 
-constexpr char kEsc = 0x1B;
-
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-
 uint8_t Byte(const std::string& bytes, size_t i) {
   return static_cast<uint8_t>(bytes[i]);
 }
@@ -45,17 +39,6 @@ bool KnownEndState(uint8_t type, uint8_t code) {
 
 }  // namespace
 
-std::optional<std::string> DecodeHexPairs(std::string_view digits) {
-  if (digits.size() % 2 != 0) return std::nullopt;
-  std::string bytes;
-  bytes.reserve(digits.size() / 2);
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    if (!IsHexDigit(digits[i]) || !IsHexDigit(digits[i + 1])) return std::nullopt;
-    bytes += static_cast<char>(HexValue(digits[i]) * 16 + HexValue(digits[i + 1]));
-  }
-  return bytes;
-}
-
 JtagPlayer::Result JtagPlayer::Play(const HexRecord& record) {
   readBack_ = false;
   captured_.clear();
@@ -67,7 +50,7 @@ JtagPlayer::Result JtagPlayer::Play(const HexRecord& record) {
       return Result::Done;
     case kRecordState:
       for (const char c : data) {
-        if (static_cast<uint8_t>(c) > TapLastState) return Result::Failed;
+        if (static_cast<uint8_t>(c) >= kTapStateCount) return Result::Failed;
       }
       for (const char c : data) {
         state_ = static_cast<uint8_t>(c);
@@ -81,11 +64,11 @@ JtagPlayer::Result JtagPlayer::Play(const HexRecord& record) {
       return Result::Done;
     default: break;
   }
-  const uint8_t scan = record.type & 0x0F;
-  if (scan == kScanIr && !(record.type & kFlagRepeat)) {
+  const uint8_t scan = record.type & kRecordKindBits;
+  if (scan == kRecordSir && !(record.type & kFlagRepeat)) {
     return Scan(record.type, BitsOf(data, record.offset));
   }
-  if (scan != kScanDr || data.size() != 1) return Result::Failed;
+  if (scan != kRecordSdr || data.size() != 1) return Result::Failed;
   if (record.type & kFlagRepeat) {
     const std::string repeated((record.offset + 7) / 8, data[0]);
     return Scan(record.type, BitsOf(repeated, record.offset));
@@ -108,9 +91,9 @@ JtagPlayer::Result JtagPlayer::PlayData(std::string_view block) {
 }
 
 JtagPlayer::Result JtagPlayer::Scan(uint8_t type, const Bits& tdi) {
-  const bool ir = (type & 0x0F) == kScanIr;
-  const bool capture = type & kFlagBegin;
-  const bool update = type & kFlagEnd;
+  const bool ir = (type & kRecordKindBits) == kRecordSir;
+  const bool capture = type & kFlagScanBegins;
+  const bool update = type & kFlagScanEnds;
   const Bits out = ir ? chain_.ScanIr(tdi, capture, update) : chain_.ScanDr(tdi, capture, update);
   if (update) {
     state_ = ir ? endIr_ : endDr_;
@@ -137,7 +120,7 @@ std::string ScanReply(std::string_view bytes, bool escape, bool damaged) {
   };
   for (const char c : bytes) pair(static_cast<uint8_t>(c));
   pair(static_cast<uint8_t>(ByteSum(bytes) + (damaged ? 1 : 0)));
-  reply += {kEsc, '.'};
+  reply += kDataGoAhead;
   return reply;
 }
 

@@ -57,8 +57,8 @@ uint32_t ProgramBitRate(int master) {
   termios settings{};
   if (tcgetattr(master, &settings) != 0) return 0;
   switch (cfgetispeed(&settings)) {
-    case B57600: return kFastBitRate;
-    case B19200: return kSlowBitRate;
+    case B57600: return kFastSpeed;
+    case B19200: return kSlowSpeed;
     default: return 0;
   }
 }

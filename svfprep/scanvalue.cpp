@@ -16,11 +16,6 @@ int DigitValue(char c) {
   return -1;
 }
 
-// Only the digits the program itself reads: "0"-"9" and upper-case "A"-"F".
-int StrictDigitValue(char c) {
-  return (c >= 'a' && c <= 'f') ? -1 : DigitValue(c);
-}
-
 }  // namespace
 
 ScanValue ScanValue::Zeros(size_t bits) {
@@ -118,17 +113,4 @@ ParsedScanValue ParseScanHex(std::string_view digits, size_t bits) {
     bytes[k / 2] = static_cast<uint8_t>(bytes[k / 2] | (k % 2 == 0 ? value : value << 4));
   }
   return {HexValueError::None, *ScanValue::FromBytes(std::move(bytes), bits)};
-}
-
-std::optional<std::vector<uint8_t>> BytesFromDigitPairs(std::string_view digits) {
-  if (digits.size() % 2 != 0) return std::nullopt;
-  std::vector<uint8_t> bytes;
-  bytes.reserve(digits.size() / 2);
-  for (size_t p = 0; p < digits.size(); p += 2) {
-    const int high = StrictDigitValue(digits[p]);
-    const int low = StrictDigitValue(digits[p + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes.push_back(static_cast<uint8_t>(high * 16 + low));
-  }
-  return bytes;
 }

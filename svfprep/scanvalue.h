@@ -59,7 +59,3 @@ struct ParsedScanValue {
 // minimal digits), surplus leading zero digits are allowed. A non-hex character gives NotHex, a
 // set bit at or past `bits` gives PastLength.
 ParsedScanValue ParseScanHex(std::string_view digits, size_t bits);
-
-// Two digits per byte, the first of each pair high ("0"-"9", "A"-"F" only), in the order
-// written; nothing for an odd count or any other character.
-std::optional<std::vector<uint8_t>> BytesFromDigitPairs(std::string_view digits);

@@ -35,8 +35,7 @@ struct Remembered {
 };
 
 bool IsStable(uint8_t state) {
-  return state == kStateReset || state == kStateIdle || state == kStateDrPause ||
-         state == kStateIrPause;
+  return state == TapReset || state == TapIdle || state == TapDrPause || state == TapIrPause;
 }
 
 std::optional<size_t> ParseLength(std::string_view text) {
@@ -77,8 +76,8 @@ class Converter {
     for (int kind = 0; kind < kScanKinds; ++kind) {
       if (keyword == kScanKeywords[kind]) return ScanStatement(item, static_cast<ScanKind>(kind));
     }
-    if (keyword == "ENDIR") return EndState(item, OperationKind::EndIr, kStateIrPause);
-    if (keyword == "ENDDR") return EndState(item, OperationKind::EndDr, kStateDrPause);
+    if (keyword == "ENDIR") return EndState(item, OperationKind::EndIr, TapIrPause);
+    if (keyword == "ENDDR") return EndState(item, OperationKind::EndDr, TapDrPause);
     if (keyword == "STATE") return StatePath(item);
     if (keyword == "RUNTEST") return RunTest(item);
     if (keyword == "FREQUENCY") return true;  // the device sets its own clock
@@ -115,7 +114,7 @@ class Converter {
     const std::string& name = item.tokens[0].text;
     const auto code = TapStateCode(name);
     if (!code) return Refuse("unknown state " + name);
-    if (*code != pause && *code != kStateReset && *code != kStateIdle) {
+    if (*code != pause && *code != TapReset && *code != TapIdle) {
       return Refuse(item.text + " " + name + " cannot be converted (" + item.text + " takes " +
                     std::string(kTapStateNames[pause]) + ", RESET or IDLE)");
     }
@@ -193,7 +192,7 @@ class Converter {
     if (!(clocks <= kMaxTotalClocks)) return Refuse("RUNTEST too long to convert");
     uint64_t left = static_cast<uint64_t>(clocks);
 
-    if (runState != kStateIdle) {
+    if (runState != TapIdle) {
       Emit(OperationKind::State, item.line, {runState});
       out_.counts.waitsInIdle.push_back(item.line);
     }
@@ -206,7 +205,7 @@ class Converter {
       out_.operations.push_back(std::move(wait));
       left -= part;
     } while (left > 0);
-    if (endState != kStateIdle) Emit(OperationKind::State, item.line, {endState});
+    if (endState != TapIdle) Emit(OperationKind::State, item.line, {endState});
     return true;
   }
 
@@ -340,7 +339,7 @@ class Converter {
   std::string reason_;
   Remembered remembered_[kScanKinds];
   ScanPart frames_[kScanKinds];  // the present HIR, TIR, HDR, TDR
-  uint8_t runState_ = kStateIdle;
+  uint8_t runState_ = TapIdle;
   std::optional<uint8_t> endState_;
 };
 

@@ -17,13 +17,6 @@
 #include "svfprep/scanvalue.h"
 #include "svfprep/svfreader.h"
 
-constexpr uint8_t kStateReset = 0;
-constexpr uint8_t kStateIdle = 1;
-constexpr uint8_t kStateDrPause = 6;
-constexpr uint8_t kStateIrPause = 13;
-// The longest clock count one RUNTEST line of the subset takes.
-constexpr uint32_t kMaxRunTestCount = 2147483647;
-
 // The code of an upper-case state name, nothing for an unknown name.
 std::optional<uint8_t> TapStateCode(std::string_view name);
 

@@ -77,7 +77,7 @@ class Verifier {
       return;
     }
     const uint8_t type = parsed->type;
-    const uint8_t statementType = type & 0x0F;
+    const uint8_t statementType = type & kRecordKindBits;
     if (statementType == kRecordSir || statementType == kRecordSdr) {
       Piece(*parsed, statement, number);
       return;
@@ -114,9 +114,10 @@ class Verifier {
   // The bits of a prepared value (byte 0 first) for a piece of `bits` bits.
   std::optional<ScanValue> Bits(const std::string& digits, size_t bits, const char* what,
                                 int number) {
-    auto bytes = BytesFromDigitPairs(digits);
+    const auto bytes = DecodeHexPairs(digits);
     std::optional<ScanValue> value;
-    if (bytes) value = ScanValue::FromBytes(std::move(*bytes), bits);
+    if (bytes)
+      value = ScanValue::FromBytes(std::vector<uint8_t>(bytes->begin(), bytes->end()), bits);
     if (!value) {
       Differ(InputLineOf(number), number,
              std::string(what) + " does not fit the length " + std::to_string(bits));
@@ -125,7 +126,7 @@ class Verifier {
   }
 
   void Piece(const HexRecord& record, const SvfStatement& statement, int number) {
-    const bool instruction = (record.type & 0x0F) == kRecordSir;
+    const bool instruction = (record.type & kRecordKindBits) == kRecordSir;
     const size_t bits = record.offset;
     std::optional<ScanValue> tdi;
     if (!instruction && (record.type & kFlagRepeat)) {

@@ -38,7 +38,7 @@ std::string ScanLine(const Scan& scan, char suffix, size_t from, size_t count) {
 }  // namespace
 
 bool ValidChunkBits(size_t bits) {
-  return bits >= 8 && bits <= kMaxChunkBits && bits % 8 == 0;
+  return bits >= 8 && bits <= kMaxScanBits && bits % 8 == 0;
 }
 
 WrittenSvf WriteSubset(const std::vector<Operation>& operations, size_t chunkBits) {

@@ -10,9 +10,8 @@
 
 #include "svfprep/svfconvert.h"
 
-// Scan records of the subset carry at most this many bits.
-constexpr size_t kMaxChunkBits = 512;
-constexpr size_t kDefaultChunkBits = 512;
+// Scan records of the subset carry at most kMaxScanBits; by default scans are split at that.
+constexpr size_t kDefaultChunkBits = kMaxScanBits;
 
 struct WrittenSvf {
   std::vector<std::string> lines;
@@ -20,7 +19,7 @@ struct WrittenSvf {
   size_t scansSplit = 0;              // scans written as S/C/E pieces
 };
 
-// Whether `bits` is a chunk size the writer takes: a multiple of 8 from 8 to kMaxChunkBits.
+// Whether `bits` is a chunk size the writer takes: a multiple of 8 from 8 to kMaxScanBits.
 bool ValidChunkBits(size_t bits);
 
 // Writes the operations; `chunkBits` must satisfy ValidChunkBits.

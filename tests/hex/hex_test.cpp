@@ -24,6 +24,35 @@ TEST(HexDigits, ConvertBothWays) {
   EXPECT_EQ(HexToWord("1"), 0x1000);  // never reads past the text
 }
 
+// The strict reading of digit pairs the device's receiver and the checks use: upper-case digits
+// only, whole pairs only.
+TEST(DecodeHexPairs, AcceptsOnlyWholePairsOfUpperCaseDigits) {
+  EXPECT_EQ(DecodeHexPairs("00FF1B"), std::string("\x00\xFF\x1B", 3));
+  EXPECT_EQ(DecodeHexPairs("FE12"), std::string("\xFE\x12"));
+  EXPECT_EQ(DecodeHexPairs(""), std::string());
+  for (const char* refused : {"0", "FE1", "ff", "fe12", "0G", "FG", "1 ", " 1"}) {
+    EXPECT_FALSE(DecodeHexPairs(refused)) << refused;
+  }
+  EXPECT_TRUE(IsHexDigit('0') && IsHexDigit('9') && IsHexDigit('A') && IsHexDigit('F'));
+  for (char c : {'a', 'f', 'G', '/', ':', '@', ' ', '\0'}) EXPECT_FALSE(IsHexDigit(c)) << int(c);
+}
+
+TEST(ParseStrictRecord, TakesOnlyWholeRecordsAndJudgesTheirChecksum) {
+  const auto good = ParseStrictRecord(":0200000C1234AC");
+  ASSERT_TRUE(good);
+  EXPECT_TRUE(good->checksumGood);
+  EXPECT_EQ(good->record.type, kRecordChecksum);
+  EXPECT_EQ(good->record.data, "\x12\x34");
+  const auto damaged = ParseStrictRecord(":0200000C1234AD");
+  ASSERT_TRUE(damaged);
+  EXPECT_FALSE(damaged->checksumGood);
+  EXPECT_TRUE(ParseStrictRecord(":00000001FF"));
+  for (const char* refused : {"", ":", "0200000C1234AC", ":0200000c1234AC", ":0200000C1234A",
+                              ":0200000C12AC", ":0200000C123456AC", ":0000000", " :00000001FF"}) {
+    EXPECT_FALSE(ParseStrictRecord(refused)) << refused;
+  }
+}
+
 TEST(ParseHexRecord, SplitsFieldsWithoutCheckingTheChecksum) {
   const auto record = ParseHexRecord(":03123400A1B2C3FF");  // CHKSUM wrong: not looked at
   ASSERT_TRUE(record);

@@ -416,22 +416,22 @@ TEST(DeviceJtagTest, RecordFaultsAndOptions) {
 TEST(DeviceJtagTest, SlowTransferSwitchesSpeedAndTakesTheSecondCommandSilently) {
   Device device;
   Sync(device);
-  EXPECT_EQ(device.BitRate(), kFastBitRate);
+  EXPECT_EQ(device.BitRate(), uint32_t{kFastSpeed});
   EXPECT_EQ(device.FeedAll("S"), "");
-  EXPECT_EQ(device.BitRate(), kFastBitRate);  // the "." to S4 still goes out fast
+  EXPECT_EQ(device.BitRate(), uint32_t{kFastSpeed});  // the "." to S4 still goes out fast
   EXPECT_EQ(device.FeedAll("4"), ".");
-  EXPECT_EQ(device.BitRate(), kSlowBitRate);
+  EXPECT_EQ(device.BitRate(), uint32_t{kSlowSpeed});
   Play(device, {{"P4", ""}, {Rec(0x06, 0, "01"), "."}});
-  EXPECT_EQ(device.BitRate(), kSlowBitRate);
+  EXPECT_EQ(device.BitRate(), uint32_t{kSlowSpeed});
   const std::string end = kEndRecord;
   EXPECT_EQ(device.FeedAll(end.substr(0, end.size() - 1)), "");
-  EXPECT_EQ(device.BitRate(), kSlowBitRate);  // the end record's "." goes out slow
+  EXPECT_EQ(device.BitRate(), uint32_t{kSlowSpeed});  // the end record's "." goes out slow
   EXPECT_EQ(device.FeedAll("\n"), ".");
-  EXPECT_EQ(device.BitRate(), kFastBitRate);
+  EXPECT_EQ(device.BitRate(), uint32_t{kFastSpeed});
 
   // Anything but the matching P after S is not the slow transfer.
   Play(device, {{"S5", "."}, {"P4", "I"}});
-  EXPECT_EQ(device.BitRate(), kFastBitRate);
+  EXPECT_EQ(device.BitRate(), uint32_t{kFastSpeed});
   EXPECT_EQ(device.FeedAll("NP"), ".");
 }
 

@@ -37,14 +37,6 @@ TEST(ScanReplyTest, DigitsSumAndEscapes) {
   EXPECT_EQ(ScanReply("\x78\x56\x34\x12", false, true), "7856341215" + kEscDot);
 }
 
-TEST(DecodeHexPairsTest, AcceptsOnlyUpperCaseDigitPairs) {
-  EXPECT_EQ(DecodeHexPairs("00FF1B"), std::string("\x00\xFF\x1B", 3));
-  EXPECT_EQ(DecodeHexPairs(""), std::string());
-  EXPECT_FALSE(DecodeHexPairs("0"));
-  EXPECT_FALSE(DecodeHexPairs("ff"));
-  EXPECT_FALSE(DecodeHexPairs("0G"));
-}
-
 TEST(JtagPlayerTest, RecordsItCannotCarryOutFail) {
   struct Case {
     const char* what;

@@ -132,7 +132,7 @@ TEST(PtyServerTest, PacedRepliesComeNoEarlierThanOnARealLine) {
   const std::string reply = port.ReadCount(18);
   ASSERT_EQ(reply.size(), 18u);
   ASSERT_EQ(reply.back(), '.');
-  EXPECT_GE(port.LastRead() - sent, WireClock::WireTime(20, kFastBitRate));
+  EXPECT_GE(port.LastRead() - sent, WireClock::WireTime(20, kFastSpeed));
   // At the slow speed the same takes three times as long.
   port.Write("S4");
   port.ReadUntil(".");
@@ -140,7 +140,7 @@ TEST(PtyServerTest, PacedRepliesComeNoEarlierThanOnARealLine) {
   port.Write(":00000001FF\r\n");
   const auto slowSent = Clock::now();
   ASSERT_EQ(port.ReadUntil("."), ".");
-  EXPECT_GE(port.LastRead() - slowSent, WireClock::WireTime(12, kSlowBitRate));
+  EXPECT_GE(port.LastRead() - slowSent, WireClock::WireTime(12, kSlowSpeed));
   server->Stop();
 }
 

@@ -94,11 +94,4 @@ TEST(ScanValueTest, FromBytesRefusesWrongSizeAndBitsPastLength) {
   EXPECT_FALSE(ScanValue::FromBytes({0x01, 0x00, 0x00}, 11));
 }
 
-TEST(ScanValueTest, DigitPairsAreStrict) {
-  EXPECT_EQ(BytesFromDigitPairs("FE12"), (std::vector<uint8_t>{0xFE, 0x12}));
-  EXPECT_FALSE(BytesFromDigitPairs("FE1"));
-  EXPECT_FALSE(BytesFromDigitPairs("fe12"));
-  EXPECT_FALSE(BytesFromDigitPairs("FG"));
-}
-
 }  // namespace
