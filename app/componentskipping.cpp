@@ -2,12 +2,26 @@
 
 #include "hex/hex.h"
 #include "managers/gestionnaire.h"
+#include "managers/scriptline.h"
+
+namespace {
+
+bool ChangesComponent(const ScriptLine& line, char digit) {
+  switch (line.kind) {
+    case CommandKind::ProgramComponent:
+    case CommandKind::WriteVersion:
+    case CommandKind::ComponentFCommand: return line.component == digit;
+    default: return false;
+  }
+}
+
+}  // namespace
 
 void SkipComponent(std::vector<std::string>& scriptLines, int32_t component) {
   const char digit = HexDigit(component);
   for (std::string& line : scriptLines) {
-    const std::string trimmed = Trim(line);
-    if (trimmed.size() < 2 || trimmed[1] != digit) continue;
-    if (trimmed[0] == 'P' || trimmed[0] == 'V' || trimmed[0] == 'F') line = "NP";
+    if (ChangesComponent(ParseScriptLine(Trim(line)), digit)) {
+      line = std::string(kNoOperationCommand);
+    }
   }
 }

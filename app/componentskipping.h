@@ -8,6 +8,8 @@
 
 #include "protocol/protocol.h"  // components: 0 to 3 the keyboard banks, kFirstProm and on PROMs
 
-// Rewrites to "NP" every line that, trimmed, begins with "P", "V" or "F" directly followed by
-// the component's digit. Other lines of the component (its "D" and "T" lines) stay.
+// Rewrites to "NP" every line that a manager would take as writing the component, writing its
+// version or giving it its F command: its "P", "V" and "F" lines in every spelling the managers
+// accept (blanks before the line, between the letter and the digit, after the digit). Other lines
+// of the component (its "D" and "T" lines) and the lines of other components stay.
 void SkipComponent(std::vector<std::string>& scriptLines, int32_t component);

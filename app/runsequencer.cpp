@@ -11,11 +11,11 @@ constexpr const char* kIdleMessage = "Click on button START to begin program ope
 constexpr const char* kHandshakeMessage = "Start the device while pushing the ENTER button";
 constexpr const char* kCompletedMessage = "Program operation completed";
 
-// A raw script line counts for the script bar when it is not empty and holds no "rem".
+// The lines dispatch carries out: those a manager takes. The script bar steps once for each.
 int CountingLines(const std::vector<std::string>& lines) {
   int count = 0;
   for (const std::string& line : lines) {
-    if (!line.empty() && line.find("rem") == std::string::npos) ++count;
+    if (IsCommand(ParseScriptLine(Trim(line)).kind)) ++count;
   }
   return count;
 }

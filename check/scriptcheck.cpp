@@ -113,29 +113,24 @@ class ScriptChecker {
     for (TGestionnaire* manager : Managers()) manager->Reset();
     jtag_.CloseEffectFile();  // a transfer that began leaves its file open
 
-    const auto named = NamedFile(taker, line);
+    const auto named = NamedFile(ParseScriptLine(line));
     const bool seenBefore = named && !checkedFiles_.insert(named->second).second;
     if (seenBefore) return;  // its problems are listed already, after the line that first named it
     for (const std::string& refusal : refusals_) Add(scriptPath, number, refusal);
     if (named && refusals_.empty()) CheckFile(named->first, named->second);
   }
 
-  // The kind and path of the data file a taken line names; nothing for a line naming none.
-  std::optional<std::pair<FileKind, std::string>> NamedFile(TGestionnaire* taker,
-                                                            const std::string& line) const {
-    std::optional<std::string> name;
-    FileKind kind = FileKind::BootHex;
-    if (taker == &boot_) {
-      name = BootFileName(line);
-    } else if (taker == &psd_) {
-      name = KeyboardFileName(line);
-      kind = FileKind::KeyboardHex;
-    } else if (taker == &jtag_) {
-      name = EffectFileName(line);
-      kind = FileKind::Effect;
+  // The kind and path of the data file a line names; nothing for a line naming none.
+  std::optional<std::pair<FileKind, std::string>> NamedFile(const ScriptLine& line) const {
+    FileKind kind;
+    if (line.kind == CommandKind::ProgramBoot) {
+      kind = FileKind::BootHex;
+    } else if (line.kind == CommandKind::ProgramComponent) {
+      kind = IsKeyboardBank(line.component) ? FileKind::KeyboardHex : FileKind::Effect;
+    } else {
+      return std::nullopt;
     }
-    if (!name) return std::nullopt;
-    return std::make_pair(kind, folder_ + *name);
+    return std::make_pair(kind, folder_ + line.file);
   }
 
   // Only called once the manager has found and read the file, as a run would.

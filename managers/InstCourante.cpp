@@ -8,17 +8,7 @@
 
 namespace {
 
-constexpr std::string_view kPrompt = "prompt";
-constexpr std::string_view kWait = "wait";
-constexpr std::string_view kReset = "RS";
-constexpr std::string_view kNoOperation = "NP";
-constexpr std::string_view kFinish = "FI";
-constexpr char kWriteVersion = 'V';
-constexpr char kReadVersion = 'T';
-constexpr std::string_view kGeneralVersion = "UV";
-
 constexpr int32_t kVersionSteps = 2;  // the selection accepted, then the final reply
-constexpr size_t kVersionLength = 4;  // characters of the version the device answers "T" with
 
 // Milliseconds of a "wait": digits only (no sign, no blanks inside), at most 2147483647.
 std::optional<uint32_t> ParseWaitTime(std::string_view text) {
@@ -57,8 +47,7 @@ void TInstCrt::Step() {
       if (!Busy()) Accept();
       break;
     case ShowPrompt:
-      Command = Trim(std::string_view(Command).substr(kPrompt.size()));
-      Info(Command);
+      Info(line_.text);
       FState = Done;
       break;
     case BeginWait: BeginPause(); break;
@@ -68,14 +57,14 @@ void TInstCrt::Step() {
       break;
     case SendReset:
       Info("Reset");
-      SendText(kReset);
+      SendText(kResetCommand);
       FState = WaitResetReply;
       break;
     case WaitResetReply:
       if (TakeAck(kUnknown, kInstructionUnknown)) FState = Done;
       break;
     case SendNoOperation:
-      SendText(kNoOperation);
+      SendText(kNoOperationCommand);
       FState = WaitNoOperationReply;
       break;
     case WaitNoOperationReply:
@@ -87,17 +76,17 @@ void TInstCrt::Step() {
       break;
     case Failed: break;
     case SendFinish:
-      SendText(kFinish);
+      SendText(kFinishCommand);
       FState = WaitFinishReply;
       break;
     case WaitFinishReply:
       if (TakeAck(kUnknown, kInstructionUnknown)) FState = Done;
       break;
-    case SelectVersionWrite: SelectVersion(kWriteVersion, WaitVersionWriteSelected); break;
+    case SelectVersionWrite: SelectVersion(kWriteVersionLetter, WaitVersionWriteSelected); break;
     case WaitVersionWriteSelected:
       if (TakeAck(kUnknown, kInstructionUnknown)) {
-        KeepVersionText(1);
-        SendText(Command);
+        CountSelection();
+        SendText(line_.text);
         FState = WaitVersionWritten;
       }
       break;
@@ -107,26 +96,26 @@ void TInstCrt::Step() {
         FState = Done;
       }
       break;
-    case SelectVersionRead: SelectVersion(kReadVersion, WaitVersionReadSelected); break;
+    case SelectVersionRead: SelectVersion(kReadVersionLetter, WaitVersionReadSelected); break;
     case WaitVersionReadSelected:
       if (TakeAck(kUnknown, kInstructionUnknown)) {
-        KeepVersionText(1);
+        CountSelection();
         FState = WaitVersion;
       }
       break;
     case WaitVersion: TakeVersion(); break;
     case SelectGeneralVersionWrite:
-      if (Command.empty()) {
-        Error(std::string(kMissingVersion) + Quoted(kGeneralVersion));
+      if (line_.text.empty()) {
+        Error(std::string(kMissingVersion) + Quoted(kGeneralVersionCommand));
         break;
       }
-      SendText(kGeneralVersion);
+      SendText(kGeneralVersionCommand);
       FState = WaitGeneralVersionSelected;
       break;
     case WaitGeneralVersionSelected:
       if (TakeAck(kUnknown, kInstructionUnknown)) {
-        KeepVersionText(0);  // "UV" has no component character
-        SendText(Command);
+        CountSelection();
+        SendText(line_.text);
         FState = WaitGeneralVersionWritten;
       }
       break;
@@ -140,37 +129,28 @@ void TInstCrt::Step() {
 }
 
 void TInstCrt::Accept() {
-  const std::string_view line = Command;
+  ScriptLine line = ParseScriptLine(Command);
   StateNumber first;
-  if (line.starts_with(kPrompt)) {
-    first = ShowPrompt;
-  } else if (line.starts_with(kWait)) {
-    first = BeginWait;
-  } else if (line.starts_with(kReset)) {
-    first = SendReset;
-  } else if (line.starts_with(kNoOperation)) {
-    first = SendNoOperation;
-  } else if (line.starts_with(kFinish)) {
-    first = SendFinish;
-  } else if (line.starts_with(kWriteVersion) || line.starts_with(kReadVersion)) {
-    // What follows the letter, trimmed: the component character, then the version text.
-    first = line.front() == kWriteVersion ? SelectVersionWrite : SelectVersionRead;
-    Command = Trim(line.substr(1));
-  } else if (line.starts_with(kGeneralVersion)) {
-    first = SelectGeneralVersionWrite;
-    Command = Trim(line.substr(kGeneralVersion.size()));
-  } else {
-    return;  // another manager's line
+  switch (line.kind) {
+    case CommandKind::Prompt: first = ShowPrompt; break;
+    case CommandKind::Wait: first = BeginWait; break;
+    case CommandKind::ResetDevice: first = SendReset; break;
+    case CommandKind::NoOperation: first = SendNoOperation; break;
+    case CommandKind::Finish: first = SendFinish; break;
+    case CommandKind::WriteVersion: first = SelectVersionWrite; break;
+    case CommandKind::ReadVersion: first = SelectVersionRead; break;
+    case CommandKind::WriteGeneralVersion: first = SelectGeneralVersionWrite; break;
+    default: return;  // another manager's line
   }
+  line_ = std::move(line);
   StartBusy();
   FState = first;
 }
 
 void TInstCrt::BeginPause() {
-  Command = Trim(std::string_view(Command).substr(kWait.size()));
-  const std::optional<uint32_t> duration = ParseWaitTime(Command);
+  const std::optional<uint32_t> duration = ParseWaitTime(line_.text);
   if (!duration) {
-    Error(std::string(kBadWaitTime) + Quoted(Command));
+    Error(std::string(kBadWaitTime) + Quoted(line_.text));
     return;
   }
   FWaitDuration = *duration;
@@ -181,33 +161,32 @@ void TInstCrt::BeginPause() {
 void TInstCrt::SelectVersion(char letter, StateNumber next) {
   // Checked here rather than on acceptance so the failure comes, like any other, from a busy
   // manager; nothing goes out for such a line.
-  if (Command.empty()) {
+  const char component = line_.component;
+  if (component == '\0') {
     Error(std::string(kMissingComponent) + Quoted(std::string(1, letter)));
     return;
   }
-  const char component = Command.front();
-  if (letter == kWriteVersion && Command.size() == 1) {  // the component and no text
+  if (letter == kWriteVersionLetter && line_.text.empty()) {
     Error(std::string(kMissingVersion) + Quoted(std::string{letter, component}));
     return;
   }
-  if (letter == kReadVersion) {
+  if (letter == kReadVersionLetter) {
     FComponentNumber = component >= '0' && component <= '9' ? component - '0' : 0;
   }
   SendText(std::string{letter, component});
   FState = next;
 }
 
-void TInstCrt::KeepVersionText(size_t componentLength) {
-  Command = Trim(std::string_view(Command).substr(componentLength));
+void TInstCrt::CountSelection() {
   SetMaxProgress(kVersionSteps);
   StepProgress();
 }
 
 void TInstCrt::TakeVersion() {
   Receive();
-  if (DataReplyComplete(BufIn(), kVersionLength)) {
+  if (DataReplyComplete(BufIn(), kVersionChars)) {
     // Anything the device sent after the "." goes too.
-    if (std::string_view(BufIn()).substr(0, kVersionLength) == Command && OnVersionSame) {
+    if (std::string_view(BufIn()).substr(0, kVersionChars) == line_.text && OnVersionSame) {
       OnVersionSame(*this, FComponentNumber);
     }
     ClearBufIn();

@@ -26,6 +26,7 @@
 
 #include "managers/clock.h"
 #include "managers/gestionnaire.h"
+#include "managers/scriptline.h"
 
 constexpr std::string_view kWriteVersionFailed = "Error while writing version number !!!";
 constexpr std::string_view kReadVersionFailed = "Error while reading version number !!!";
@@ -84,12 +85,12 @@ class TInstCrt : public TGestionnaire {
   void Accept();
   void BeginPause();
   void SelectVersion(char letter, StateNumber next);
-  // The selection was accepted: drop the component character, leaving the version text in
-  // Command, and count the first of the two progress steps.
-  void KeepVersionText(size_t componentLength);
+  // The selection was accepted: the first of the two progress steps of a version command.
+  void CountSelection();
   void TakeVersion();
 
   StateNumber FState = Idle;
+  ScriptLine line_;  // the line taken last
   uint32_t FWaitDuration = 0;
   uint32_t FWaitStart = 0;
   int32_t FComponentNumber = 0;

@@ -6,22 +6,11 @@
 
 namespace {
 
-constexpr std::string_view kSync = "SYN";
 constexpr uint16_t kBootChecksumBias = 0xA000;
 
 constexpr std::string_view kBadDeviceType = "Bad type of device !!!";
 
 }  // namespace
-
-std::optional<std::string> BootFileName(std::string_view line) {
-  if (!line.starts_with('P')) return std::nullopt;
-  const std::string rest = Trim(line.substr(1));
-  if (!rest.starts_with('B')) return std::nullopt;
-  const std::string name = TrimLeft(std::string_view(rest).substr(1));
-  size_t nameEnd = 0;
-  while (nameEnd < name.size() && !IsBlank(name[nameEnd])) ++nameEnd;
-  return name.substr(0, nameEnd);
-}
 
 TProgBoot::TProgBoot(std::string programFolder) : programFolder_(std::move(programFolder)) {}
 
@@ -63,13 +52,12 @@ void TProgBoot::Step() {
 
 void TProgBoot::AcceptLine() {
   if (Busy()) return;
-  if (Command.starts_with(kSync)) {
+  ScriptLine line = ParseScriptLine(Command);
+  if (line.kind == CommandKind::Synchronise) {
     StartBusy();
     state_ = WaitCall;
-  } else if (auto name = BootFileName(Command)) {
-    // Command is shortened only when the line is taken: a line refused once is refused again.
-    fileName_ = std::move(*name);
-    Command = Trim(std::string_view(Command).substr(1));
+  } else if (line.kind == CommandKind::ProgramBoot) {
+    line_ = std::move(line);
     StartBusy();
     state_ = LoadFile;
   }
@@ -128,15 +116,13 @@ void TProgBoot::ReadIdent() {
 }
 
 void TProgBoot::LoadHexFile() {
-  Command = TrimLeft(std::string_view(Command).substr(1));  // the "B" and the blanks after it
   RetryCount = 0;
-  if (!upload_.Load(programFolder_ + fileName_)) {
+  if (!upload_.Load(programFolder_ + line_.file)) {
     // The whole rest of the line, so the operator sees exactly what the script asked for.
-    Error(programFolder_ + Command + std::string(kFileNotFound));
+    Error(programFolder_ + line_.arguments + std::string(kFileNotFound));
     return;
   }
-  Command.erase(0, fileName_.size());
-  expectedSum_ = Trim(Command);
+  expectedSum_ = line_.text;
   SetMaxProgress(upload_.LineCount() + 2);
   SendText(kProgramBootCommand);
   state_ = WaitAccepted;

@@ -19,12 +19,9 @@
 
 #include "managers/gestionnaire.h"
 #include "managers/hexupload.h"
+#include "managers/scriptline.h"
 
 constexpr std::string_view kBootFileEmpty = "Boot File Empty !!!";
-
-// The HEX file a trimmed script line has the boot loader written from: the first word after
-// "P", blanks and "B" (empty when the line stops there). Nothing when the line is no "PB" line.
-std::optional<std::string> BootFileName(std::string_view line);
 
 class TProgBoot : public TGestionnaire {
  public:
@@ -73,7 +70,7 @@ class TProgBoot : public TGestionnaire {
   void DropOneCharacter();
 
   BootState state_ = Idle;
-  std::string fileName_;  // of the "PB" line taken last
+  ScriptLine line_;  // the "PB" line taken last
   std::string expectedSum_;
   HexUpload upload_;
   const std::string programFolder_;

@@ -5,23 +5,6 @@
 
 namespace {
 
-// The first letter of a line and the state its command starts in; a line whose letter
-// matches is not offered to the next entry, even when its digit is not a PROM's. A line not
-// taken is left as it is, so stepping again with it takes nothing either.
-struct CommandWord {
-  char letter;
-  TProgJtag::JtagState first;
-};
-constexpr CommandWord kCommandWords[] = {
-    {kIdentifyLetter, TProgJtag::AskIdentifiers},
-    {kProgramLetter, TProgJtag::StartTransfer},
-    {kFLetter, TProgJtag::SendF},
-};
-
-bool IsPromDigit(char c) {
-  return c == '4' || c == '5';
-}
-
 // Reads the next line, without its end (CR LF, LF or a lone CR). False at the end of the file
 // or on a read error.
 bool ReadEffectLine(std::FILE* file, std::string& line) {
@@ -45,13 +28,6 @@ std::string Text(char a, char b) {
 }
 
 }  // namespace
-
-std::optional<std::string> EffectFileName(std::string_view line) {
-  if (!line.starts_with(kProgramLetter)) return std::nullopt;
-  const std::string rest = Trim(line.substr(1));
-  if (rest.empty() || !IsPromDigit(rest.front())) return std::nullopt;
-  return Trim(std::string_view(rest).substr(1));
-}
 
 TProgJtag::TProgJtag(std::string programFolder, MillisecondClock clock)
     : ProgramFolder(std::move(programFolder)), Clock(std::move(clock)) {}
@@ -129,21 +105,22 @@ char TProgJtag::ReplyCode() const {
 
 void TProgJtag::Accept() {
   if (Busy()) return;
-  for (const CommandWord& word : kCommandWords) {
-    if (Command.empty() || Command.front() != word.letter) continue;
-    std::string rest = Trim(std::string_view(Command).substr(1));
-    if (!rest.empty() && IsPromDigit(rest.front())) {
-      if (word.letter == kProgramLetter) FileName = EffectFileName(Command).value_or("");
-      Command = std::move(rest);
-      StartBusy();
-      FState = word.first;
-    }
-    return;
+  ScriptLine line = ParseScriptLine(Command);
+  JtagState first;
+  switch (line.kind) {
+    case CommandKind::IdentifyComponent: first = AskIdentifiers; break;
+    case CommandKind::ProgramComponent: first = StartTransfer; break;
+    case CommandKind::ComponentFCommand: first = SendF; break;
+    default: return;
   }
+  if (!IsProm(line.component)) return;  // a keyboard bank's line: the keyboard manager's
+  FileName = std::move(line.file);
+  Target = line.component;
+  StartBusy();
+  FState = first;
 }
 
 void TProgJtag::SendCommand(char letter, JtagState next) {
-  Target = Command.front();
   SendText(Text(letter, Target));
   FState = next;
 }
@@ -151,7 +128,6 @@ void TProgJtag::SendCommand(char letter, JtagState next) {
 // The command goes out before the file is looked up: with a missing file it has been sent
 // when the error is reported.
 void TProgJtag::BeginTransfer() {
-  Target = Command.front();
   SendText(Text(Slow() ? kSlowProgramLetter : kProgramLetter, Target));
   const std::string path = ProgramFolder + FileName;
   LineCount = OpenEffectFile(path);

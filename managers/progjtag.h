@@ -32,6 +32,7 @@
 
 #include "managers/clock.h"
 #include "managers/gestionnaire.h"
+#include "managers/scriptline.h"
 #include "managers/svf.h"
 
 constexpr std::string_view kUpdatingProms = "Updating Prom Devices";
@@ -48,11 +49,6 @@ constexpr std::string_view kFileUnreadable = " File cannot be read !!!";
 // What OpenEffectFile gives instead of a line count.
 constexpr int32_t kEffectFileMissing = -1;
 constexpr int32_t kEffectFileUnreadable = -2;
-
-// The effect file a trimmed script line plays: all the rest of the line after "P", blanks and
-// the PROM digit, trimmed (empty when the line stops there). Nothing when the line is no
-// "P4"/"P5" line.
-std::optional<std::string> EffectFileName(std::string_view line);
 
 class TProgJtag : public TGestionnaire {
  public:

@@ -3,25 +3,7 @@
 #include <utility>
 
 #include "hex/hex.h"
-
-namespace {
-
-constexpr char kProgram = 'P';
-constexpr char kIdent = 'D';
-constexpr char kF = 'F';
-
-bool IsBankDigit(char c) {
-  return c >= '0' && c <= '3';
-}
-
-}  // namespace
-
-std::optional<std::string> KeyboardFileName(std::string_view line) {
-  if (!line.starts_with(kProgram)) return std::nullopt;
-  const std::string rest = Trim(line.substr(1));
-  if (rest.empty() || !IsBankDigit(rest[0])) return std::nullopt;
-  return Trim(std::string_view(rest).substr(1));
-}
+#include "managers/scriptline.h"
 
 TProgPsd::TProgPsd(std::string programFolder) : programFolder_(std::move(programFolder)) {}
 
@@ -48,13 +30,13 @@ void TProgPsd::Step() {
     case SendSum: SendChecksum(); break;
     case WaitSum: WaitForChecksum(); break;
     case AskId:
-      SendText(CommandWord(kIdent));
+      SendText(CommandWord(kIdentifyLetter));
       state_ = WaitIdAccepted;
       break;
     case WaitIdAccepted: WaitForIdAccepted(); break;
     case WaitId: ReadId(); break;
     case SendF:
-      SendText(CommandWord(kF));
+      SendText(CommandWord(kFLetter));
       state_ = WaitFDone;
       break;
     case WaitFDone: WaitForFDone(); break;
@@ -70,25 +52,18 @@ void TProgPsd::Step() {
 
 void TProgPsd::AcceptLine() {
   if (Busy()) return;
-  if (auto name = KeyboardFileName(Command)) {
-    fileName_ = std::move(*name);
-    AcceptBank(LoadFile);
-  } else if (Command.starts_with(kProgram)) {
-    return;  // a "P" line of no bank is nobody's "D" or "F" line either
-  } else if (Command.starts_with(kIdent)) {
-    AcceptBank(AskId);
-  } else if (Command.starts_with(kF)) {
-    AcceptBank(SendF);
+  ScriptLine line = ParseScriptLine(Command);
+  PsdState first;
+  switch (line.kind) {
+    case CommandKind::ProgramComponent: first = LoadFile; break;
+    case CommandKind::IdentifyComponent: first = AskId; break;
+    case CommandKind::ComponentFCommand: first = SendF; break;
+    default: return;
   }
-}
-
-// Command is shortened only when the line is taken: a line refused once is refused again.
-void TProgPsd::AcceptBank(PsdState first) {
-  std::string rest = Trim(std::string_view(Command).substr(1));
-  if (rest.empty() || !IsBankDigit(rest[0])) return;
-  Command = std::move(rest);
+  if (!IsKeyboardBank(line.component)) return;  // a PROM's line: the JTAG manager's
+  fileName_ = std::move(line.file);
+  bank_ = HexValue(line.component);
   StartBusy();
-  bank_ = HexValue(Command[0]);
   state_ = first;
 }
 
@@ -98,7 +73,7 @@ void TProgPsd::LoadHexFile() {
     Error(programFolder_ + fileName_ + std::string(kFileNotFound));
     return;
   }
-  SendText(CommandWord(kProgram));
+  SendText(CommandWord(kProgramLetter));
   state_ = WaitAccepted;
 }
 

@@ -24,11 +24,6 @@
 
 constexpr std::string_view kKeybFileEmpty = "Keyb File Empty !!!";
 
-// The HEX file a trimmed script line has a bank written from: all the rest of the line after
-// "P", blanks and the bank digit, trimmed (empty when the line stops there). Nothing when the
-// line is no "P" line of a bank 0 to 3.
-std::optional<std::string> KeyboardFileName(std::string_view line);
-
 class TProgPsd : public TGestionnaire {
  public:
   enum PsdState : uint8_t {
@@ -63,8 +58,6 @@ class TProgPsd : public TGestionnaire {
 
  private:
   void AcceptLine();
-  // After the command letter: takes the line when a bank digit follows, moving to `first`.
-  void AcceptBank(PsdState first);
   void LoadHexFile();
   void WaitForAccepted();
   void WaitForErase();

@@ -372,30 +372,4 @@ TEST_F(ScriptCheckTest, ListsEveryProblemInScriptOrderAndEachFileOnce) {
       }));
 }
 
-// The check and the managers read the file name of a line through the same functions.
-struct FileNameCase {
-  const char* line;
-  std::optional<std::string> boot, keyboard, effect;
-};
-
-TEST(DataFileNames, ComeFromTheLineAsEachManagerReadsIt) {
-  const FileNameCase cases[] = {
-      {"PB boot.hex 4A3C", "boot.hex", std::nullopt, std::nullopt},
-      {"P  B\tboot.hex", "boot.hex", std::nullopt, std::nullopt},
-      {"PB", "", std::nullopt, std::nullopt},
-      {"P0 my keyb.hex", std::nullopt, "my keyb.hex", std::nullopt},
-      {"P 3keyb.hex", std::nullopt, "keyb.hex", std::nullopt},
-      {"P5 prom 2.svf", std::nullopt, std::nullopt, "prom 2.svf"},
-      {"P 4", std::nullopt, std::nullopt, ""},
-      {"P6 x", std::nullopt, std::nullopt, std::nullopt},
-      {"D0", std::nullopt, std::nullopt, std::nullopt},
-      {"SYN", std::nullopt, std::nullopt, std::nullopt},
-  };
-  for (const FileNameCase& c : cases) {
-    EXPECT_EQ(BootFileName(c.line), c.boot) << c.line;
-    EXPECT_EQ(KeyboardFileName(c.line), c.keyboard) << c.line;
-    EXPECT_EQ(EffectFileName(c.line), c.effect) << c.line;
-  }
-}
-
 }  // namespace

@@ -25,6 +25,7 @@
 #include "managers/progboot.h"
 #include "managers/progjtag.h"
 #include "managers/progpsd.h"
+#include "managers/scriptline.h"
 #include "managers/upload_dialogue.h"
 #include "managers/wire_device.h"
 #include "support/descriptors.h"
@@ -178,7 +179,7 @@ class FuzzedOwner {
 
   void Offer(const std::string& rawLine) {
     const std::string line = Trim(rawLine);
-    if (line.empty() || line.starts_with("rem") || device_.AnyBusy()) return;
+    if (IsComment(line) || device_.AnyBusy()) return;
     for (size_t k = 0; k < managers_.size(); ++k) {
       managers_[k]->SetCommand(line);
       StepOne(k);

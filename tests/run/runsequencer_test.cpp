@@ -41,6 +41,29 @@ TEST_F(RunSequencerTest, CarriesOutAWholeScript) {
   EXPECT_TRUE(panel_.portAndModeEnabled);
 }
 
+// The script bar's maximum is one for the handshake plus the lines dispatch carries out, so a
+// completed run ends with it full: a command whose text holds "rem" counts, a line of blanks and
+// an indented comment do not.
+TEST_F(RunSequencerTest, TheScriptBarCountsExactlyTheLinesCarriedOut) {
+  const std::vector<std::vector<std::string>> scripts = {
+      {"prompt remember the cable", "RS", "rem a comment"},
+      {"RS", "\t", "   rem indented", "NP"},
+  };
+  StartDevice();
+  for (const auto& script : scripts) {
+    SCOPED_TRACE(script.front());
+    panel_ = RecordingPanel();
+    Script(script);
+    MakeSequencer();
+    Start();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(panel_.ended, std::vector<bool>{true});
+    EXPECT_EQ(panel_.scriptBar.max, 3);
+    EXPECT_EQ(panel_.scriptBar.position, 3);
+    sequencer_.reset();
+  }
+}
+
 TEST_F(RunSequencerTest, AnEmptyScriptGoesStraightToTheFinish) {
   Script({});
   StartDevice();
