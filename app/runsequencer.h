@@ -22,7 +22,7 @@
 #include "app/operatorpanel.h"
 #include "app/progressbar.h"
 #include "link/ComThreadDrv.h"
-#include "managers/InstCourante.h"
+#include "managers/instcrt.h"
 #include "managers/clock.h"
 #include "managers/progboot.h"
 #include "managers/progjtag.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "hex/hex.h"
-#include "managers/InstCourante.h"
+#include "managers/instcrt.h"
 #include "managers/progboot.h"
 #include "managers/progjtag.h"
 #include "managers/progpsd.h"
@@ -111,7 +111,6 @@ class ScriptChecker {
     }
     if (taker != nullptr) taker->Step();  // its first move: arguments and files are judged here
     for (TGestionnaire* manager : Managers()) manager->Reset();
-    jtag_.CloseEffectFile();  // a transfer that began leaves its file open
 
     const auto named = NamedFile(ParseScriptLine(line));
     const bool seenBefore = named && !checkedFiles_.insert(named->second).second;

@@ -1,6 +1,8 @@
 #include "managers/gestionnaire.h"
 
 void TGestionnaire::Error(std::string_view text) {
+  Park();
+  StopBusy();
   FErrorText = text;
   Fire(OnError);
 }

@@ -6,6 +6,12 @@
 // the window or the script: everything goes through its eleven events, which the owner
 // assigns. An event fires only when assigned, synchronously, every time its operation is
 // called, after the field behind it has been updated. Used from one thread only.
+//
+// Failures, whatever their cause (a device reply, a missing or empty file, exhausted resends, a
+// bad argument), go one way in every manager: Error. It drops what the command held and parks
+// the state machine (Park), clears Busy (OnChangeBusy), and only then stores ErrorText and
+// fires OnError: the owner's handler finds the manager idle and parked. A parked manager ignores
+// Step() until Reset().
 
 #include <cstdint>
 #include <functional>
@@ -27,9 +33,9 @@ class TGestionnaire {
   TGestionnaire(const TGestionnaire&) = delete;
   TGestionnaire& operator=(const TGestionnaire&) = delete;
 
-  // Reports a failure: stores ErrorText and fires OnError. Subclasses stop being busy and park
-  // their state machine around it; a parked manager ignores Step() until Reset().
-  virtual void Error(std::string_view text);
+  // Ends the current command with a failure: Park(), StopBusy(), then ErrorText := text and
+  // OnError.
+  void Error(std::string_view text);
   // Back to the defaults of a new manager, firing no event (not even OnChangeBusy).
   virtual void Reset();
   // One advance of the state machine: offers Command when idle, else works on the command.
@@ -62,6 +68,10 @@ class TGestionnaire {
   NotifyEvent OnSpeedDown;          // link to its slow speed
 
  protected:
+  // Drops what the current command holds (its file's lines) and moves the state machine to the
+  // state Step() ignores until Reset. Fires nothing.
+  virtual void Park() = 0;
+
   void StartBusy();
   void StopBusy();
   void Info(std::string_view text);

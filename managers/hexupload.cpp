@@ -1,27 +1,117 @@
 #include "managers/hexupload.h"
 
+#include <utility>
+
+#include "hex/hex.h"
 #include "managers/textfile.h"
 
-bool HexUpload::Load(const std::string& path) {
-  lineIndex_ = 0;
-  return ReadTextLines(path, hexLines_);
-}
-
-void HexUpload::Clear() {
+void THexUploader::Reset() {
   hexLines_.clear();
-  lineIndex_ = 0;
+  TGestionnaire::Reset();
+  state_ = 0;
 }
 
-std::string HexUpload::Start() {
-  lineIndex_ = 0;
-  return Sending(0);
+void THexUploader::Park() {
+  hexLines_.clear();
+  state_ = rules_.states.parked;
 }
 
-std::optional<std::string> HexUpload::Next() {
-  if (lineIndex_ >= LineCount()) return std::nullopt;
-  return Sending(lineIndex_++);
+void THexUploader::BeginUpload(UploadCommand command) {
+  command_ = std::move(command);
+  state_ = rules_.states.loadFile;
 }
 
-std::string HexUpload::Last() const {
-  return Sending(lineIndex_ > 0 ? lineIndex_ - 1 : 0);
+void THexUploader::LoadHexFile() {
+  RetryCount = 0;
+  if (!ReadTextLines(command_.path, hexLines_)) {
+    Error(command_.shownAs + std::string(kFileNotFound));  // nothing has gone out
+    return;
+  }
+  sumText_ = command_.sumText;
+  if (rules_.eraseIsAStep) SetMaxProgress(static_cast<int32_t>(hexLines_.size()) + 2);
+  SendText(command_.word);
+  state_ = rules_.states.waitAccepted;
+}
+
+void THexUploader::WaitForAccepted() {
+  if (!TakeAck(kUnknown, kInstructionUnknown)) return;
+  Info(command_.eraseInfo);
+  state_ = rules_.states.waitErase;
+}
+
+void THexUploader::WaitForErase() {
+  if (!AwaitAck(kFailed, kEraseFailed)) return;
+  if (rules_.eraseIsAStep) StepProgress();
+  Consume();
+  if (!rules_.eraseIsAStep) SetMaxProgress(static_cast<int32_t>(hexLines_.size()));
+  if (hexLines_.empty()) {
+    Error(rules_.emptyFile);  // the device has erased the area already
+    return;
+  }
+  Info(command_.uploadInfo);
+  lineIndex_ = 0;  // line 0 goes out now and again on its acknowledgement
+  SendText(Sending(0));
+  state_ = rules_.states.waitLine;
+}
+
+void THexUploader::WaitForLine() {
+  Receive();
+  if (BufInStartsWith(kAck)) {
+    Consume();
+    StepProgress();
+    if (lineIndex_ < hexLines_.size()) {
+      SendText(Sending(lineIndex_++));
+    } else {
+      state_ = rules_.states.sendSum;
+    }
+  } else if (BufInStartsWith(kFailed)) {
+    if (rules_.reportWriteFailureFirst) {
+      Error(kWriteFailed);
+      Consume();
+    } else {
+      Consume();
+      Error(kWriteFailed);
+    }
+  } else if (BufInStartsWith(kResend)) {
+    Consume();
+    if (CountResend()) SendText(Sending(lineIndex_ > 0 ? lineIndex_ - 1 : 0));
+  }
+}
+
+// Built afresh at every sending. A checksum text in the script line is sent as written, even
+// when it is not four digits: the device judges it.
+void THexUploader::SendChecksum() {
+  Info(command_.verifyInfo);
+  const std::string sum =
+      !sumText_.empty()
+          ? sumText_
+          : WordToHex(HexImageSum(hexLines_, command_.area.first, command_.area.last));
+  SendText(MakeHexRecord(kRecordChecksum, 0x0000, sum) + std::string(kLineEnd));
+  state_ = rules_.states.waitSum;
+}
+
+void THexUploader::WaitForChecksum() {
+  Receive();
+  if (BufInStartsWith(kAck)) {
+    Consume();
+    if (rules_.checksumAnswersResend) ClearBufIn();
+    state_ = rules_.states.finish;
+  } else if (BufInStartsWith(kFailed)) {
+    Consume();
+    Error(kChecksumError);
+  } else if (BufInStartsWith(kResend) && rules_.checksumAnswersResend) {
+    Consume();
+    state_ = rules_.states.sendSum;
+    CountResend();
+  }
+}
+
+void THexUploader::FinishCommand() {
+  hexLines_.clear();
+  StopBusy();
+  state_ = 0;
+}
+
+std::string THexUploader::Sending(size_t index) const {
+  return hexLines_[index] + std::string(kLineEnd);
 }

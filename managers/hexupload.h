@@ -1,16 +1,22 @@
 #pragma once
-// What the boot loader manager and the keyboard manager share when they write a memory area
-// from an Intel HEX file: the file's lines, loaded whole, the walk through them line by line,
-// the resend budget and the messages of a failed upload.
+// THexUploader: what the boot loader manager and the keyboard manager share, the writing of a
+// memory area of the device from an Intel HEX file that is loaded whole when the command starts.
 //
-// The walk: the device acknowledges each text with "."; line 0 goes out on the erase
-// acknowledgement (Start) and again on the acknowledgement of that first sending, then one line
-// per acknowledgement (Next), so N lines take N + 1 sendings. "R" asks for the text last sent
-// again (Last). Every line goes out exactly as it was read, record or not, followed by "\r\n".
-// Used from one thread only.
+// The dialogue:
+//   program: the command word ("PB", "P0".."P3"); device: "." accepted, or "I";
+//   device: "." once the area is erased, or "X";
+//   program: line 0; device: "."; program: line 0 again; device: "."; program: line 1; ...; every
+//     line of the file goes out as it was read, record or not, followed by "\r\n"; "R" asks for
+//     the text last sent again, "X" ends the command;
+//   program: the checksum record of the area (type 0C, the area's 16-bit sum or the text the
+//     script gave); device: "." (sum correct) or "X".
+// So N lines take N + 1 sendings. The resend requests of one command share one budget of
+// kMaxResends. Where the two managers differ, UploadRules says.
+//
+// The states live in the derived manager's state machine under its own numbers (UploadStates);
+// each of its upload cases calls the step of the same name here. Used from one thread only.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,31 +27,83 @@ constexpr std::string_view kEraseFailed = "Error while erasing !!!";
 constexpr std::string_view kWriteFailed = "Error while writing!!!";
 constexpr std::string_view kChecksumError = "Checksum Error";
 
-class HexUpload {
+// The derived manager's numbers of the upload states.
+struct UploadStates {
+  uint8_t loadFile;      // load the HEX file, send the command word
+  uint8_t waitAccepted;  // "." or "I" to the command word
+  uint8_t waitErase;     // "." or "X" once the area is erased
+  uint8_t waitLine;      // "." , "R" or "X" to a line
+  uint8_t sendSum;       // send the checksum record
+  uint8_t waitSum;       // "." or "X" (and "R" where resent) to the checksum record
+  uint8_t finish;        // drop the lines, no longer busy
+  uint8_t parked;        // after an error, until Reset
+};
+
+// How one manager's upload differs from the other's.
+struct UploadRules {
+  UploadStates states;
+  std::string_view emptyFile;  // the error of a file without lines, once the area is erased
+  // The boot loader counts the erase as one step of the operation bar and sets its maximum to
+  // the lines + 2 when the file is loaded; the keyboard manager sets it to the lines at the erase
+  // acknowledgement and counts every acknowledged sending only.
+  bool eraseIsAStep;
+  // The boot loader reports a failed write before it takes the "X" off; the keyboard manager
+  // takes it off first.
+  bool reportWriteFailureFirst;
+  // The keyboard manager sends the checksum record again on "R" (from the shared budget) and
+  // drops what follows the "." that accepts it; the boot loader leaves an "R" waiting.
+  bool checksumAnswersResend;
+};
+
+// What one upload command sends and says; the manager fills it in when it takes the line.
+struct UploadCommand {
+  std::string word;        // "PB", "P0".."P3"
+  std::string path;        // the HEX file: the program folder and the name
+  std::string shownAs;     // how a file that cannot be loaded is named in the error
+  std::string eraseInfo;   // logged when the command word is accepted
+  std::string uploadInfo;  // logged when the area is erased
+  std::string verifyInfo;  // logged with each sending of the checksum record
+  ImageArea area{0, 0};    // whose sum the checksum record carries
+  std::string sumText;     // sent instead of the area's sum when not empty
+};
+
+class THexUploader : public TGestionnaire {
  public:
-  // Replaces the lines by those of the file at `path`. False, with no lines, when the file cannot
-  // be read (missing, a folder, no permission).
-  bool Load(const std::string& path);
-  // Forgets the lines.
-  void Clear();
+  // Back to idle with the base's defaults; the lines are dropped.
+  void Reset() override;
 
+  // The lines of the file of the current command, as read; empty between commands.
   const std::vector<std::string>& HexLines() const { return hexLines_; }
-  bool Empty() const { return hexLines_.empty(); }
-  int32_t LineCount() const { return static_cast<int32_t>(hexLines_.size()); }
-  // Index of the next line Next gives; 0 from Start until the first acknowledgement.
-  int32_t LineIndex() const { return lineIndex_; }
+  // The checksum text the last loaded command sends instead of the area's sum; empty for none.
+  const std::string& SumText() const { return sumText_; }
 
-  // Begins the walk: the text of line 0, whose acknowledgement brings line 0 once more.
-  // Requires lines.
-  std::string Start();
-  // On an acknowledgement: the next text to send, or nothing once every line is acknowledged.
-  std::optional<std::string> Next();
-  // The text last sent, for a resend: line 0 while LineIndex is still 0.
-  std::string Last() const;
+ protected:
+  explicit THexUploader(const UploadRules& rules) : rules_(rules) {}
+
+  // Starts an upload at the next step: the manager has taken its line.
+  void BeginUpload(UploadCommand command);
+
+  // The upload states, one step each.
+  void LoadHexFile();
+  void WaitForAccepted();
+  void WaitForErase();
+  void WaitForLine();
+  void SendChecksum();
+  void WaitForChecksum();
+  // The end of every command of the manager, upload or not: the lines dropped, idle.
+  void FinishCommand();
+
+  void Park() override;
+
+  uint8_t state_ = 0;  // the derived manager's state number; 0 is idle
 
  private:
-  std::string Sending(int32_t index) const { return hexLines_[index] + "\r\n"; }
+  // Line `index` as it goes out.
+  std::string Sending(size_t index) const;
 
+  const UploadRules rules_;
+  UploadCommand command_;
   std::vector<std::string> hexLines_;
-  int32_t lineIndex_ = 0;
+  size_t lineIndex_ = 0;  // the next line an acknowledgement brings; 0 until line 0 is repeated
+  std::string sumText_;
 };

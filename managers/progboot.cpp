@@ -3,32 +3,32 @@
 #include <utility>
 
 #include "hex/hex.h"
+#include "managers/scriptline.h"
 
 namespace {
 
+// The device reports its raw boot checksum; the operator is shown it less the loader's bias.
 constexpr uint16_t kBootChecksumBias = 0xA000;
 
 constexpr std::string_view kBadDeviceType = "Bad type of device !!!";
 
+constexpr UploadRules kBootUpload = {
+    .states = {TProgBoot::LoadFile, TProgBoot::WaitAccepted, TProgBoot::WaitErase,
+               TProgBoot::WaitLine, TProgBoot::SendSum, TProgBoot::WaitSum, TProgBoot::Finish,
+               TProgBoot::Parked},
+    .emptyFile = kBootFileEmpty,
+    .eraseIsAStep = true,
+    .reportWriteFailureFirst = true,
+    .checksumAnswersResend = false,
+};
+
 }  // namespace
 
-TProgBoot::TProgBoot(std::string programFolder) : programFolder_(std::move(programFolder)) {}
-
-void TProgBoot::Error(std::string_view text) {
-  upload_.Clear();
-  StopBusy();
-  state_ = Parked;
-  TGestionnaire::Error(text);
-}
-
-void TProgBoot::Reset() {
-  upload_.Clear();
-  TGestionnaire::Reset();
-  state_ = Idle;
-}
+TProgBoot::TProgBoot(std::string programFolder)
+    : THexUploader(kBootUpload), programFolder_(std::move(programFolder)) {}
 
 void TProgBoot::Step() {
-  switch (state_) {
+  switch (State()) {
     case Idle: AcceptLine(); break;
     case WaitCall: WaitForCall(); break;
     case WaitAnswer: WaitForAnswer(); break;
@@ -40,13 +40,8 @@ void TProgBoot::Step() {
     case WaitLine: WaitForLine(); break;
     case SendSum: SendChecksum(); break;
     case WaitSum: WaitForChecksum(); break;
-    case Finish:
-      upload_.Clear();
-      StopBusy();
-      state_ = Idle;
-      break;
+    case Finish: FinishCommand(); break;
     case Parked: break;
-    case Unused: break;
   }
 }
 
@@ -57,9 +52,18 @@ void TProgBoot::AcceptLine() {
     StartBusy();
     state_ = WaitCall;
   } else if (line.kind == CommandKind::ProgramBoot) {
-    line_ = std::move(line);
     StartBusy();
-    state_ = LoadFile;
+    BeginUpload({
+        .word = std::string(kProgramBootCommand),
+        .path = programFolder_ + line.file,
+        // The whole rest of the line, so the operator sees exactly what the script asked for.
+        .shownAs = programFolder_ + line.arguments,
+        .eraseInfo = "Erase Extended Boot",
+        .uploadInfo = "Upload Extended Boot",
+        .verifyInfo = "Verify Checksum",
+        .area = kBootArea,
+        .sumText = std::move(line.text),
+    });
   }
 }
 
@@ -113,81 +117,6 @@ void TProgBoot::ReadIdent() {
   SetDeviceID(HexToWord(identifier));
   ClearBufIn();
   state_ = Finish;
-}
-
-void TProgBoot::LoadHexFile() {
-  RetryCount = 0;
-  if (!upload_.Load(programFolder_ + line_.file)) {
-    // The whole rest of the line, so the operator sees exactly what the script asked for.
-    Error(programFolder_ + line_.arguments + std::string(kFileNotFound));
-    return;
-  }
-  expectedSum_ = line_.text;
-  SetMaxProgress(upload_.LineCount() + 2);
-  SendText(kProgramBootCommand);
-  state_ = WaitAccepted;
-}
-
-void TProgBoot::WaitForAccepted() {
-  if (!TakeAck(kUnknown, kInstructionUnknown)) return;
-  Info("Erase Extended Boot");
-  state_ = WaitErase;
-}
-
-void TProgBoot::WaitForErase() {
-  if (!AwaitAck(kFailed, kEraseFailed)) return;
-  StepProgress();
-  Consume();
-  if (upload_.Empty()) {
-    Error(kBootFileEmpty);  // the device has erased the area already
-    return;
-  }
-  Info("Upload Extended Boot");
-  SendText(upload_.Start());
-  state_ = WaitLine;
-}
-
-void TProgBoot::WaitForLine() {
-  Receive();
-  if (BufInStartsWith(kAck)) {
-    Consume();
-    StepProgress();
-    if (const auto next = upload_.Next()) {
-      SendText(*next);
-    } else {
-      state_ = SendSum;
-    }
-  } else if (BufInStartsWith(kFailed)) {
-    Error(kWriteFailed);
-    Consume();
-  } else if (BufInStartsWith(kResend)) {
-    Consume();
-    if (CountResend()) SendText(upload_.Last());
-  }
-}
-
-void TProgBoot::SendChecksum() {
-  Info("Verify Checksum");
-  // A checksum text in the script line is sent as written, even when it is not four digits:
-  // the device judges it.
-  const std::string sum =
-      !expectedSum_.empty()
-          ? expectedSum_
-          : WordToHex(HexImageSum(upload_.HexLines(), kBootArea.first, kBootArea.last));
-  SendText(MakeHexRecord(kRecordChecksum, 0x0000, sum) + "\r\n");
-  state_ = WaitSum;
-}
-
-// Only "." and "X" answer the checksum record: anything else, "R" included, stays in BufIn.
-void TProgBoot::WaitForChecksum() {
-  Receive();
-  if (BufInStartsWith(kAck)) {
-    Consume();
-    state_ = Finish;
-  } else if (BufInStartsWith(kFailed)) {
-    Consume();
-    Error(kChecksumError);
-  }
 }
 
 void TProgBoot::DropOneCharacter() {

@@ -1,27 +1,11 @@
 #include "managers/progjtag.h"
 
-#include <filesystem>
 #include <utility>
 
-namespace {
+#include "managers/scriptline.h"
+#include "managers/textfile.h"
 
-// Reads the next line, without its end (CR LF, LF or a lone CR). False at the end of the file
-// or on a read error.
-bool ReadEffectLine(std::FILE* file, std::string& line) {
-  line.clear();
-  if (file == nullptr) return false;
-  int c = std::getc(file);
-  if (c == EOF) return false;
-  while (c != EOF && c != '\n' && c != '\r') {
-    line += static_cast<char>(c);
-    c = std::getc(file);
-  }
-  if (c == '\r') {
-    const int next = std::getc(file);
-    if (next != '\n' && next != EOF) std::ungetc(next, file);
-  }
-  return true;
-}
+namespace {
 
 std::string Text(char a, char b) {
   return std::string{a, b};
@@ -32,18 +16,13 @@ std::string Text(char a, char b) {
 TProgJtag::TProgJtag(std::string programFolder, MillisecondClock clock)
     : ProgramFolder(std::move(programFolder)), Clock(std::move(clock)) {}
 
-TProgJtag::~TProgJtag() {
-  CloseEffectFile();
-}
-
-void TProgJtag::Error(std::string_view text) {
-  TGestionnaire::Error(text);
-  CloseEffectFile();
-  StopBusy();
+void TProgJtag::Park() {
+  EffectLines_.clear();
   FState = Failed;
 }
 
 void TProgJtag::Reset() {
+  EffectLines_.clear();
   TGestionnaire::Reset();
   FState = Idle;
 }
@@ -54,47 +33,19 @@ void TProgJtag::Step() {
     case Failed: break;
     case WaitSlowAccepted: WaitForSlowAccepted(); break;
     case AskIdentifiers: SendCommand(kIdentifyLetter, WaitIdAccepted); break;
-    case WaitIdAccepted:
-      if (AwaitAck(kUnknown, kInstructionUnknown)) {
-        Info(kExtractPromIds);
-        Consume();
-        FState = WaitIdentifiers;
-      }
-      break;
+    case WaitIdAccepted: WaitForIdAccepted(); break;
     case WaitIdentifiers: WaitForIdentifiers(); break;
     case StartTransfer: BeginTransfer(); break;
     case WaitProgramAccepted: WaitForProgramAccepted(); break;
     case WaitRecordReply: WaitForRecordReply(); break;
     case WaitEndRecordReply: WaitForEndRecordReply(); break;
-    case SendF: SendCommand(kFLetter, WaitFAccepted); break;
-    case WaitFAccepted:
+    case SendFCommand: SendCommand(kFLetter, WaitFCommandAccepted); break;
+    case WaitFCommandAccepted:
       if (TakeAck(kUnknown, kInstructionUnknown)) FState = Done;
       break;
     case Done: Finish(); break;
     case PauseAfterCommand: WaitForPause(); break;
   }
-}
-
-int32_t TProgJtag::OpenEffectFile(const std::string& path) {
-  CloseEffectFile();  // left open by a command the operator stopped
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return kEffectFileMissing;  // a folder too
-  EffectFile = std::fopen(path.c_str(), "rb");
-  if (EffectFile == nullptr) return kEffectFileUnreadable;
-  int32_t count = 0;
-  std::string line;
-  while (ReadEffectLine(EffectFile, line)) ++count;
-  // A read error (a failing disk, a file that vanished) ends the command like a missing file.
-  if (std::ferror(EffectFile) || std::fseek(EffectFile, 0, SEEK_SET) != 0) {
-    CloseEffectFile();
-    return kEffectFileUnreadable;
-  }
-  return count;
-}
-
-void TProgJtag::CloseEffectFile() {
-  if (EffectFile != nullptr) std::fclose(EffectFile);
-  EffectFile = nullptr;
 }
 
 char TProgJtag::ReplyCode() const {
@@ -106,18 +57,16 @@ char TProgJtag::ReplyCode() const {
 void TProgJtag::Accept() {
   if (Busy()) return;
   ScriptLine line = ParseScriptLine(Command);
-  JtagState first;
-  switch (line.kind) {
-    case CommandKind::IdentifyComponent: first = AskIdentifiers; break;
-    case CommandKind::ProgramComponent: first = StartTransfer; break;
-    case CommandKind::ComponentFCommand: first = SendF; break;
-    default: return;
-  }
-  if (!IsProm(line.component)) return;  // a keyboard bank's line: the keyboard manager's
+  // A keyboard bank's line is the keyboard manager's.
+  if (!IsComponentCommand(line.kind) || !IsProm(line.component)) return;
   FileName = std::move(line.file);
   Target = line.component;
   StartBusy();
-  FState = first;
+  switch (line.kind) {
+    case CommandKind::IdentifyComponent: FState = AskIdentifiers; break;
+    case CommandKind::ComponentFCommand: FState = SendFCommand; break;
+    default: FState = StartTransfer; break;
+  }
 }
 
 void TProgJtag::SendCommand(char letter, JtagState next) {
@@ -129,14 +78,21 @@ void TProgJtag::SendCommand(char letter, JtagState next) {
 // when the error is reported.
 void TProgJtag::BeginTransfer() {
   SendText(Text(Slow() ? kSlowProgramLetter : kProgramLetter, Target));
-  const std::string path = ProgramFolder + FileName;
-  LineCount = OpenEffectFile(path);
-  if (LineCount == kEffectFileMissing) return Error(path + std::string(kFileNotFound));
-  if (LineCount == kEffectFileUnreadable) return Error(path + std::string(kFileUnreadable));
-  SetMaxProgress(LineCount);
+  if (!LoadEffectFile()) return;
+  SetMaxProgress(static_cast<int32_t>(EffectLines_.size()));
   PauseStart = Clock();
   RetryCount = 0;
   FState = PauseAfterCommand;
+}
+
+bool TProgJtag::LoadEffectFile() {
+  const std::string path = ProgramFolder + FileName;
+  switch (ReadTextFile(path, EffectLines_)) {
+    case TextFileRead::Read: return true;
+    case TextFileRead::Missing: Error(path + std::string(kFileNotFound)); return false;
+    case TextFileRead::Unreadable: Error(path + std::string(kFileUnreadable)); return false;
+  }
+  return false;
 }
 
 // Unsigned difference: correct across the clock's wrap at 2^32.
@@ -153,26 +109,28 @@ void TProgJtag::WaitForSlowAccepted() {
   FState = WaitProgramAccepted;
 }
 
+void TProgJtag::WaitForIdAccepted() {
+  if (!AwaitAck(kUnknown, kInstructionUnknown)) return;
+  Info(kExtractPromIds);  // before the "." is consumed
+  Consume();
+  FState = WaitIdentifiers;
+}
+
 void TProgJtag::WaitForProgramAccepted() {
   if (!AwaitAck(kUnknown, kInstructionUnknown)) return;
   Info(kUpdatingProms);
   Consume();
   LinesRead = 0;
-  if (LineCount == 0) return Error(kEffectFileEmpty);
+  if (EffectLines_.empty()) return Error(kEffectFileEmpty);
   Feed();
 }
 
-// Reads lines until one gives a record (comment lines cost no exchange with the device) and
+// Takes lines until one gives a record (comment lines cost no exchange with the device) and
 // sends it; with no statement left, sends the end record.
 void TProgJtag::Feed() {
   std::string record;
-  while (record.empty() && LinesRead < LineCount) {
-    ++LinesRead;
-    if (!ReadEffectLine(EffectFile, EffectLine)) {
-      record = kTranslateError;  // the file shrank or failed since it was counted
-      break;
-    }
-    record = TranslateLine(EffectLine, FStatement);
+  while (record.empty() && LinesRead < EffectLines_.size()) {
+    record = TranslateLine(EffectLines_[LinesRead++], FStatement);
   }
   if (record.empty()) {
     SendText(std::string(kEndRecord) + std::string(kLineEnd));
@@ -207,7 +165,10 @@ void TProgJtag::WaitForRecordReply() {
       break;
     case kResend:
       ClearBufIn();
-      if (CountResend()) SendText(TranslateLine(EffectLine, FStatement) + std::string(kLineEnd));
+      // The record of the line read last, translated again.
+      if (CountResend()) {
+        SendText(TranslateLine(EffectLines_[LinesRead - 1], FStatement) + std::string(kLineEnd));
+      }
       break;
     default: break;
   }
@@ -252,7 +213,7 @@ void TProgJtag::WaitForIdentifiers() {
 }
 
 void TProgJtag::Finish() {
-  CloseEffectFile();
+  EffectLines_.clear();
   StopBusy();
   FState = Idle;
 }

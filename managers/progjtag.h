@@ -10,29 +10,29 @@
 //                  reply, which is checked here; the end record closes the transfer and the
 //                  link returns to its fast speed.
 //   "D<k>"         reads the PROM identifiers and logs them;
-//   "F<k>"         sends the device command "F<k>" and waits for its ".".
+//   "F<k>"         sends the device's F command "F<k>" and waits for its ".".
 // k is "4" or "5"; anything after the digit of "D" and "F" is ignored.
 //
-// After "P<k>"/"S<k>" goes out the manager waits 1000 ms on the injected clock before it looks
-// at any reply (the device gets ready meanwhile); Step() keeps returning at once.
+// The effect file is read whole when "P<k>" starts, like every file a run reads (textfile.h);
+// its lines are held until the command ends, fails or is reset, and no file stays open across
+// steps. "P<k>"/"S<k>" goes out before the file is read. After it the manager waits
+// kPauseAfterProgramMs on the injected clock before it looks at any reply (the device gets ready
+// meanwhile); Step() keeps returning at once. Messages count lines from 1, comment lines
+// included, and the operation bar's maximum is the file's line count.
 //
 // Resend requests, the device's "R" and the manager's own "R" to a damaged scan reply
-// together, are a budget of 300 for a whole effect file; the 301st ends the run.
+// together, are a budget of kMaxResends for a whole effect file; the next one ends the run.
 //
-// Every failure goes through Error: OnError fires while Busy is still true, then the effect
-// file is closed, Busy cleared (OnChangeBusy) and the manager parked until Reset. Reset leaves
-// an open effect file open; the next OpenEffectFile closes it first, so no handle is lost.
-// Used from one thread only, like every manager.
+// Every failure goes through Error (gestionnaire.h), which drops the file's lines and parks the
+// manager until Reset. Used from one thread only, like every manager.
 
 #include <cstdint>
-#include <cstdio>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "managers/clock.h"
 #include "managers/gestionnaire.h"
-#include "managers/scriptline.h"
 #include "managers/svf.h"
 
 constexpr std::string_view kUpdatingProms = "Updating Prom Devices";
@@ -45,61 +45,53 @@ constexpr std::string_view kEffectExecutionError = "Error while executing Effect
 // After the folder and the name of an effect file that exists but cannot be read.
 constexpr std::string_view kFileUnreadable = " File cannot be read !!!";
 
-
-// What OpenEffectFile gives instead of a line count.
-constexpr int32_t kEffectFileMissing = -1;
-constexpr int32_t kEffectFileUnreadable = -2;
-
 class TProgJtag : public TGestionnaire {
  public:
   enum JtagState : uint8_t {
     Idle = 0,
-    Failed = 1,               // after Error, until Reset
-    WaitSlowAccepted = 2,     // "." (left for WaitProgramAccepted) or "I" to "S<k>"
-    AskIdentifiers = 3,       // send "D<k>"
-    WaitIdAccepted = 4,       // "." or "I" to "D<k>"
-    WaitIdentifiers = 5,      // sixteen characters and "."
-    StartTransfer = 6,        // send "P<k>" or "S<k>", open the effect file
-    WaitProgramAccepted = 7,  // "." or "I" to "P<k>", then the first record
-    WaitRecordReply = 8,      // the first ".", "X" or "R" anywhere in BufIn
-    WaitEndRecordReply = 9,   // the same, to the end record
-    SendF = 10,               // send "F<k>"
-    WaitFAccepted = 11,       // "." or "I" to "F<k>"
+    Failed = 1,                 // after Error, until Reset
+    WaitSlowAccepted = 2,       // "." (left for WaitProgramAccepted) or "I" to "S<k>"
+    AskIdentifiers = 3,         // send "D<k>"
+    WaitIdAccepted = 4,         // "." or "I" to "D<k>"
+    WaitIdentifiers = 5,        // sixteen characters and "."
+    StartTransfer = 6,          // send "P<k>" or "S<k>", read the effect file
+    WaitProgramAccepted = 7,    // "." or "I" to "P<k>", then the first record
+    WaitRecordReply = 8,        // the first ".", "X" or "R" anywhere in BufIn
+    WaitEndRecordReply = 9,     // the same, to the end record
+    SendFCommand = 10,          // send the device's F command "F<k>"
+    WaitFCommandAccepted = 11,  // "." or "I" to "F<k>"
     Done = 12,
-    PauseAfterCommand = 13,  // 1000 ms after "P<k>"/"S<k>": nothing sent, nothing read
+    PauseAfterCommand = 13,  // after "P<k>"/"S<k>": nothing sent, nothing read
   };
 
   // programFolder: where effect files are looked up, with its trailing separator; it stands
   // directly in front of the name as written. clock times the pause after the command.
   TProgJtag(std::string programFolder, MillisecondClock clock);
-  ~TProgJtag() override;
 
-  // Reports first (OnError while Busy), then closes the effect file, StopBusy, parks.
-  void Error(std::string_view text) override;
-  // Back to Idle with the base's defaults; an open effect file stays open.
+  // Back to Idle with the base's defaults; the effect file's lines are dropped.
   void Reset() override;
   void Step() override;
 
-  // Closes a file left open by a stopped command, then opens the file at `path` and counts its
-  // lines (CR LF, LF or a lone CR end a line; a last line without end counts). Gives the count
-  // (0 for an empty file), kEffectFileMissing when nothing exists at `path` (nothing opened),
-  // or kEffectFileUnreadable when it exists but cannot be opened or read (nothing left open).
-  int32_t OpenEffectFile(const std::string& path);
-  // Closes the effect file if one is open.
-  void CloseEffectFile();
   // The first ".", "X" or "R" anywhere in BufIn; '\0' when there is none.
   char ReplyCode() const;
 
   JtagState State() const { return FState; }
-  bool EffectFileOpen() const { return EffectFile != nullptr; }
+  // The lines of the effect file of the current transfer; empty when none is under way.
+  const std::vector<std::string>& EffectLines() const { return EffectLines_; }
   // The working fields of the statement last translated.
   const SvfStatement& Statement() const { return FStatement; }
+
+ protected:
+  void Park() override;
 
  private:
   void Accept();
   void BeginTransfer();
+  // Reads the effect file whole; reports a file that cannot be read through Error.
+  bool LoadEffectFile();
   void WaitForPause();
   void WaitForSlowAccepted();
+  void WaitForIdAccepted();
   void WaitForProgramAccepted();
   void Feed();
   void WaitForRecordReply();
@@ -111,13 +103,11 @@ class TProgJtag : public TGestionnaire {
   std::string LineNumber() const { return std::to_string(LinesRead); }
 
   JtagState FState = Idle;
-  std::string EffectLine;  // read last; translated again when the device asks for its record
-  int32_t LineCount = 0;
-  int32_t LinesRead = 0;  // also the line number that messages report
-  char Target = '4';      // the component digit of the current command
-  std::string FileName;   // of the "P<k>" line taken last
+  std::vector<std::string> EffectLines_;
+  size_t LinesRead = 0;  // also the line number that messages report
+  char Target = '4';     // the component digit of the current command
+  std::string FileName;  // of the "P<k>" line taken last
   SvfStatement FStatement;
-  std::FILE* EffectFile = nullptr;
   uint32_t PauseStart = 0;
   const std::string ProgramFolder;
   const MillisecondClock Clock;

@@ -10,37 +10,34 @@
 //    others;
 //  - "D" n: read the controller's two-character identification number into the log;
 //  - "F" n: the device command F for bank n.
-// Letters are tried in the order P, D, F, so a "P" line is never taken as anything else.
-// Each Step runs one state. Every failure goes through Error, which stops being busy before
-// OnError fires and parks the manager until Reset. Used from one thread only.
+// The upload is THexUploader's; the keyboard controller answers "R" to the checksum record too.
+// Each Step runs one state. Every failure goes through Error (gestionnaire.h), which parks the
+// manager until Reset. Used from one thread only.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "managers/gestionnaire.h"
 #include "managers/hexupload.h"
 
 constexpr std::string_view kKeybFileEmpty = "Keyb File Empty !!!";
 
-class TProgPsd : public TGestionnaire {
+class TProgPsd : public THexUploader {
  public:
   enum PsdState : uint8_t {
     Idle = 0,
-    LoadFile = 1,         // "P": load the HEX file, send "Pn"
-    WaitAccepted = 2,     // "." or "I" to "Pn"
-    WaitErase = 3,        // "." or "X" once the bank is erased
-    Parked = 4,           // after an error, until Reset
-    Unused = 5,           // never entered
-    WaitLine = 6,         // "." , "R" or "X" to a HEX line
-    SendSum = 7,          // send the bank's checksum record (again after "R")
-    WaitSum = 8,          // "." , "R" or "X" to the checksum record
-    AskId = 9,            // send "Dn"
-    WaitIdAccepted = 10,  // "." or "I" to "Dn"
-    WaitId = 11,          // 2 characters of identification number, "."
-    SendF = 12,           // send "Fn"
-    WaitFDone = 13,       // "." or "I" to "Fn"
+    LoadFile = 1,               // "P": load the HEX file, send "Pn"
+    WaitAccepted = 2,           // "." or "I" to "Pn"
+    WaitErase = 3,              // "." or "X" once the bank is erased
+    Parked = 4,                 // after an error, until Reset
+    WaitLine = 6,               // "." , "R" or "X" to a HEX line
+    SendSum = 7,                // send the bank's checksum record (again after "R")
+    WaitSum = 8,                // "." , "R" or "X" to the checksum record
+    AskId = 9,                  // send "Dn"
+    WaitIdAccepted = 10,        // "." or "I" to "Dn"
+    WaitId = 11,                // 2 characters of identification number, "."
+    SendFCommand = 12,          // send the device's F command "Fn"
+    WaitFCommandAccepted = 13,  // "." or "I" to "Fn"
     Finish = 14,
   };
 
@@ -48,32 +45,20 @@ class TProgPsd : public TGestionnaire {
   // directly in front of the name as written in the script line.
   explicit TProgPsd(std::string programFolder);
 
-  void Error(std::string_view text) override;
-  void Reset() override;
   void Step() override;
 
-  PsdState State() const { return state_; }
+  PsdState State() const { return static_cast<PsdState>(state_); }
   // The bank of the current or last command, 0 to 3.
   int32_t Bank() const { return bank_; }
 
  private:
   void AcceptLine();
-  void LoadHexFile();
-  void WaitForAccepted();
-  void WaitForErase();
-  void WaitForLine();
-  void SendChecksum();
-  void WaitForChecksum();
   void WaitForIdAccepted();
   void ReadId();
-  void WaitForFDone();
   // The command letter followed by the bank digit, as the device expects it.
   std::string CommandWord(char letter) const;
   std::string WithBank(std::string_view text) const;
 
-  PsdState state_ = Idle;
   int32_t bank_ = 0;
-  std::string fileName_;  // of the "P" line taken last
-  HexUpload upload_;
   const std::string programFolder_;
 };

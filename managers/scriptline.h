@@ -67,6 +67,12 @@ inline bool IsCommand(CommandKind kind) {
   return kind != CommandKind::Comment && kind != CommandKind::Unknown;
 }
 
+// Whether the line is a component's "P", "D" or "F" line.
+inline bool IsComponentCommand(CommandKind kind) {
+  return kind == CommandKind::ProgramComponent || kind == CommandKind::IdentifyComponent ||
+         kind == CommandKind::ComponentFCommand;
+}
+
 // The component digits of "P", "D" and "F" lines: "0" to "3" the keyboard controller's banks
 // (the keyboard manager's), "4" and "5" the PROMs (the JTAG manager's).
 inline bool IsKeyboardBank(char digit) {

@@ -1,6 +1,7 @@
 #include "managers/textfile.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -16,15 +17,21 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
+TextFileRead ReadTextFile(const std::string& path, std::vector<std::string>& lines) {
   lines.clear();
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return TextFileRead::Missing;
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return false;
+  if (!file) return TextFileRead::Unreadable;
   std::string text;
   char chunk[64 * 1024];
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, n);
-  if (std::ferror(file.get())) return false;  // a folder opens but cannot be read
+  if (std::ferror(file.get())) return TextFileRead::Unreadable;
   lines = SplitLines(text);
-  return true;
+  return TextFileRead::Read;
+}
+
+bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
+  return ReadTextFile(path, lines) == TextFileRead::Read;
 }

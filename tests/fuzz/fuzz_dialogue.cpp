@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "managers/InstCourante.h"
 #include "managers/gestionnaire.h"
+#include "managers/instcrt.h"
 #include "managers/progboot.h"
 #include "managers/progjtag.h"
 #include "managers/progpsd.h"
@@ -386,7 +386,7 @@ void Dialogue(FuzzedDataProvider& in) {
       }
     }
     if (owner.Parked(rig.jtag)) {
-      Require(!rig.jtag.EffectFileOpen(), "a failed effect-file transfer closes its file");
+      Require(rig.jtag.EffectLines().empty(), "a failed effect-file transfer drops its file");
     }
   }
 
@@ -399,7 +399,7 @@ void Dialogue(FuzzedDataProvider& in) {
   if ((mode == Boot || mode == AllFour) && device.deviceIds != std::vector<uint32_t>{0x0102}) {
     FailKnownGood(device);
   }
-  Require(!rig.jtag.EffectFileOpen(), "a finished effect-file transfer closes its file");
+  Require(rig.jtag.EffectLines().empty(), "a finished effect-file transfer drops its file");
 }
 
 }  // namespace

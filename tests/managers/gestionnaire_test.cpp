@@ -10,6 +10,8 @@ namespace {
 class BareManager : public TGestionnaire {
  public:
   void Step() override {}
+  void Park() override { ++parked; }
+  int parked = 0;
   using TGestionnaire::ClearBufIn;
   using TGestionnaire::ConsumeBufIn;
   using TGestionnaire::Info;
@@ -40,7 +42,9 @@ TEST(Gestionnaire, EventsFireAfterTheFieldIsUpdatedEveryTime) {
   m.OnChangeMaxProgress = [&](TGestionnaire& s) {
     seen.push_back("max " + std::to_string(s.MaxProgress()));
   };
-  m.OnChangeDeviceID = [&](TGestionnaire& s) { seen.push_back("id " + std::to_string(s.DeviceID())); };
+  m.OnChangeDeviceID = [&](TGestionnaire& s) {
+    seen.push_back("id " + std::to_string(s.DeviceID()));
+  };
 
   m.StartBusy();
   m.StartBusy();  // again, although nothing changes
@@ -48,10 +52,28 @@ TEST(Gestionnaire, EventsFireAfterTheFieldIsUpdatedEveryTime) {
   m.SendText("PB");
   m.SetMaxProgress(7);
   m.SetDeviceID(0x0102);
-  m.Error("boom");
+  m.StopBusy();
   m.StopBusy();
   EXPECT_EQ(seen, (std::vector<std::string>{"busy", "busy", "info hello", "send PB", "max 7",
-                                            "id 258", "error boom", "idle"}));
+                                            "id 258", "idle", "idle"}));
+}
+
+// The one error contract of every manager: parked, then no longer busy, then the report, which
+// thus finds the manager idle.
+TEST(Gestionnaire, ErrorParksStopsBeingBusyAndThenReports) {
+  BareManager m;
+  std::vector<std::string> seen;
+  m.OnChangeBusy = [&](TGestionnaire& s) {
+    seen.push_back(std::string(s.Busy() ? "busy" : "idle") + " parked " + std::to_string(m.parked));
+  };
+  m.OnError = [&](TGestionnaire& s) {
+    seen.push_back("error " + s.ErrorText() + (s.Busy() ? " while busy" : " while idle"));
+  };
+  m.StartBusy();
+  m.Error("boom");
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"busy parked 0", "idle parked 1", "error boom while idle"}));
+  EXPECT_EQ(m.ErrorText(), "boom");
 }
 
 TEST(Gestionnaire, UnassignedEventsAreSkippedButFieldsStillChange) {

@@ -1,4 +1,4 @@
-#include "managers/InstCourante.h"
+#include "managers/instcrt.h"
 
 #include <gtest/gtest.h>
 

@@ -62,7 +62,7 @@ TEST_F(JtagTest, PlaysAnEffectFileRecordByRecord) {
 
   EXPECT_TRUE(dev.Done());
   EXPECT_EQ(jtag.State(), TProgJtag::Idle);
-  EXPECT_FALSE(jtag.EffectFileOpen());
+  EXPECT_TRUE(jtag.EffectLines().empty());
   EXPECT_EQ(dev.events, (std::vector<std::string>{
                             "OnChangeBusy(true)",
                             "OnSend(P4)",
@@ -338,11 +338,11 @@ TEST_F(JtagTest, FailuresEndTheRunWithTheirMessage) {
     const std::string error = (c.errorAfterFolder ? folder : "") + c.error;
     EXPECT_EQ(device.errors, std::vector<std::string>{error});
     ASSERT_GE(device.events.size(), 2u);
-    // Reported while still busy, then no longer busy.
-    EXPECT_EQ(device.events[device.events.size() - 2], "OnError(" + error + ")");
-    EXPECT_EQ(device.events.back(), "OnChangeBusy(false)");
+    // No longer busy, then reported: the one error contract of every manager.
+    EXPECT_EQ(device.events[device.events.size() - 2], "OnChangeBusy(false)");
+    EXPECT_EQ(device.events.back(), "OnError(" + error + ")");
     EXPECT_EQ(manager.State(), TProgJtag::Failed);
-    EXPECT_FALSE(manager.EffectFileOpen());
+    EXPECT_TRUE(manager.EffectLines().empty());
     EXPECT_EQ(device.rx, c.leftInBuffer);
     EXPECT_EQ(std::count(device.events.begin(), device.events.end(), "OnSpeedUp"),
               c.speedUp ? 1 : 0);
@@ -505,7 +505,9 @@ TEST_F(JtagTest, TakesOnlyItsOwnCommandWords) {
   }
 }
 
-TEST_F(JtagTest, NoFileHandleIsLostWhenATransferIsStopped) {
+// The effect file is read whole when the transfer starts: no handle is held across steps, and
+// a stopped transfer leaves nothing behind for the next one.
+TEST_F(JtagTest, NoFileHandleIsHeldDuringATransferNorLostWhenItIsStopped) {
   WriteFile("two.svf", "ENDIR IDLE;\nENDDR IDLE;\n");
   const size_t before = OpenDescriptors();
   for (int round = 0; round < 3; ++round) {
@@ -516,9 +518,10 @@ TEST_F(JtagTest, NoFileHandleIsLostWhenATransferIsStopped) {
       stopped.Expect(kEndIrIdle);  // no answer: the operator stops the run
       stopped.Run("P4 two.svf", 500);
       ASSERT_EQ(jtag.State(), TProgJtag::WaitRecordReply);
-      EXPECT_TRUE(jtag.EffectFileOpen());
+      EXPECT_EQ(jtag.EffectLines().size(), 2u);
+      EXPECT_EQ(OpenDescriptors(), before);
       jtag.Reset();
-      EXPECT_TRUE(jtag.EffectFileOpen());  // Reset leaves it open
+      EXPECT_TRUE(jtag.EffectLines().empty());
     }
     ScriptedDevice next(jtag);
     next.Expect("P4").Reply(".");
@@ -527,34 +530,49 @@ TEST_F(JtagTest, NoFileHandleIsLostWhenATransferIsStopped) {
     next.Expect(kEnd).Reply(".");
     next.Run("P4 two.svf");
     EXPECT_TRUE(next.Done());
-    EXPECT_FALSE(jtag.EffectFileOpen());
+    EXPECT_TRUE(jtag.EffectLines().empty());
     EXPECT_EQ(OpenDescriptors(), before);
   }
+}
 
-  {  // a manager destroyed in the middle of a transfer closes its file
+// The operation bar's maximum is the file's line count, comment and empty lines included; the
+// lines are counted as every file a run reads is (textfile.h).
+TEST_F(JtagTest, TheProgressMaximumIsEveryLineOfTheEffectFile) {
+  struct Case {
+    const char* text;
+    int32_t lines;
+    const char* error;  // null: comments only, so nothing but the end record goes out
+  } cases[] = {
+      {"// a", 1, nullptr},
+      {"// a\n", 1, nullptr},
+      {"// a\r\n// b", 2, nullptr},
+      {"// a\r// b\r", 2, nullptr},
+      {"// a\r\n\r\n// b\n", 3, "Error in Effect file line : 2"},  // an empty line is no statement
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteFile("count.svf", c.text);
     TProgJtag manager(folder, clock);
     ScriptedDevice device(manager);
     device.Expect("P4").Reply(".");
-    device.Expect(kEndIrIdle);
-    device.Run("P4 two.svf", 500);
-    EXPECT_TRUE(manager.EffectFileOpen());
+    if (!c.error) device.Expect(kEnd).Reply(".");
+    device.Run("P4 count.svf");
+    EXPECT_TRUE(device.Done());
+    EXPECT_EQ(device.maxProgress, c.lines);
+    EXPECT_EQ(device.errors,
+              c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
   }
-  EXPECT_EQ(OpenDescriptors(), before);
 }
 
-TEST_F(JtagTest, CountsTheLinesOfAnEffectFile) {
-  const std::pair<const char*, int32_t> cases[] = {
-      {"", 0}, {"a", 1}, {"a\n", 1}, {"a\r\nb", 2}, {"a\rb\r", 2}, {"\n\n", 2}, {"a\r\n\r\nb\n", 3},
-  };
-  for (const auto& [text, lines] : cases) {
-    WriteFile("count.svf", text);
-    EXPECT_EQ(jtag.OpenEffectFile(folder + "count.svf"), lines) << '"' << text << '"';
-    EXPECT_TRUE(jtag.EffectFileOpen());
-  }
-  EXPECT_EQ(jtag.OpenEffectFile(folder + "absent.svf"), kEffectFileMissing);
-  EXPECT_FALSE(jtag.EffectFileOpen());
-  EXPECT_EQ(jtag.OpenEffectFile(folder), kEffectFileMissing);  // a folder is no file
-  EXPECT_FALSE(jtag.EffectFileOpen());
+// A file that opens but fails when read (this process's memory, whoever runs the test) ends
+// the run as a missing one does, after the command has gone out.
+TEST_F(JtagTest, AnEffectFileThatCannotBeReadEndsTheRun) {
+  fs::create_symlink("/proc/self/mem", folder + "failing.svf");
+  dev.Expect("P4");
+  dev.Run("P4 failing.svf");
+  EXPECT_TRUE(dev.Done());
+  EXPECT_EQ(dev.errors, std::vector<std::string>{folder + "failing.svf File cannot be read !!!"});
+  EXPECT_EQ(jtag.State(), TProgJtag::Failed);
 }
 
 TEST_F(JtagTest, ReplyCodeIsTheFirstDotXOrRAnywhere) {

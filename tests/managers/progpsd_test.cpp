@@ -342,7 +342,7 @@ TEST(ProgPsd, OnlyTheFirstCharacterIsAReplyAndOnlyTheStatesOwnTokensCount) {
        "I."},
       {"I is no answer to the sum", "P0 keyb.hex", sumAnsweredI, TProgPsd::WaitSum, "I."},
       {"X is no answer to D", "D0", {{"D0", "X."}}, TProgPsd::WaitIdAccepted, "X."},
-      {"R is no answer to F", "F0", {{"F0", "R."}}, TProgPsd::WaitFDone, "R."},
+      {"R is no answer to F", "F0", {{"F0", "R."}}, TProgPsd::WaitFCommandAccepted, "R."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -28,6 +29,37 @@ TEST(TextFile, ReadsAFileAndRefusesWhatCannotBeRead) {
   EXPECT_TRUE(lines.empty());
   EXPECT_FALSE(ReadTextLines(dir.string(), lines));  // a folder is no file
   std::filesystem::remove_all(dir);
+}
+
+// What the lines of a file are, for every file a run reads (the effect file's line count, which
+// the operation bar and the line numbers of its messages rest on, included).
+TEST(TextFile, CountsTheLinesOfAFileAsItsLineEndsSay) {
+  TempFolder folder;
+  const std::pair<std::string, size_t> cases[] = {
+      {"", 0},       {"a", 1},    {"a\n", 1},          {"a\r\nb", 2},
+      {"a\rb\r", 2}, {"\n\n", 2}, {"a\r\n\r\nb\n", 3}, {std::string("a\0b\n", 4), 1},
+  };
+  for (const auto& [text, count] : cases) {
+    std::ofstream(folder.Path() + "f.svf", std::ios::binary) << text;
+    std::vector<std::string> lines;
+    ASSERT_EQ(ReadTextFile(folder.Path() + "f.svf", lines), TextFileRead::Read);
+    EXPECT_EQ(lines.size(), count) << '"' << text << '"';
+  }
+  std::vector<std::string> lines{"stale"};
+  EXPECT_EQ(ReadTextFile(folder.Path() + "absent.svf", lines), TextFileRead::Missing);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(ReadTextFile(folder.Path(), lines), TextFileRead::Missing);  // a folder is no file
+}
+
+// A file that opens but fails when read (this process's memory, read from its start, fails
+// whoever runs the test).
+TEST(TextFile, AFileThatFailsWhenReadIsUnreadable) {
+  TempFolder folder;
+  const std::string path = folder.Path() + "failing.svf";
+  std::filesystem::create_symlink("/proc/self/mem", path);
+  std::vector<std::string> lines{"stale"};
+  EXPECT_EQ(ReadTextFile(path, lines), TextFileRead::Unreadable);
+  EXPECT_TRUE(lines.empty());
 }
 
 }  // namespace

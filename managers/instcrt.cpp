@@ -1,4 +1,4 @@
-#include "managers/InstCourante.h"
+#include "managers/instcrt.h"
 
 #include <charconv>
 #include <limits>
@@ -30,12 +30,6 @@ std::string Quoted(std::string_view text) {
 
 TInstCrt::TInstCrt(MillisecondClock clock) : FClock(std::move(clock)) {}
 
-void TInstCrt::Error(std::string_view text) {
-  StopBusy();
-  FState = Failed;
-  TGestionnaire::Error(text);
-}
-
 void TInstCrt::Reset() {
   TGestionnaire::Reset();
   FState = Idle;
@@ -43,92 +37,32 @@ void TInstCrt::Reset() {
 
 void TInstCrt::Step() {
   switch (FState) {
-    case Idle:
-      if (!Busy()) Accept();
-      break;
-    case ShowPrompt:
-      Info(line_.text);
-      FState = Done;
-      break;
+    case Idle: Accept(); break;
+    case ShowPrompt: ShowPromptText(); break;
     case BeginWait: BeginPause(); break;
-    case Waiting:
-      // Unsigned subtraction: a wrap of the counter during the pause does not matter.
-      if (static_cast<uint32_t>(FClock() - FWaitStart) > FWaitDuration) FState = Done;
-      break;
-    case SendReset:
-      Info("Reset");
-      SendText(kResetCommand);
-      FState = WaitResetReply;
-      break;
-    case WaitResetReply:
-      if (TakeAck(kUnknown, kInstructionUnknown)) FState = Done;
-      break;
-    case SendNoOperation:
-      SendText(kNoOperationCommand);
-      FState = WaitNoOperationReply;
-      break;
-    case WaitNoOperationReply:
-      if (TakeAck(kUnknown, kInstructionUnknown)) FState = Done;
-      break;
-    case Done:
-      StopBusy();
-      FState = Idle;
-      break;
+    case Waiting: WaitForPauseEnd(); break;
+    case SendReset: SendResetCommand(); break;
+    case WaitResetReply: WaitForAck(); break;
+    case SendNoOperation: SendCommand(kNoOperationCommand, WaitNoOperationReply); break;
+    case WaitNoOperationReply: WaitForAck(); break;
+    case Done: Finish(); break;
     case Failed: break;
-    case SendFinish:
-      SendText(kFinishCommand);
-      FState = WaitFinishReply;
-      break;
-    case WaitFinishReply:
-      if (TakeAck(kUnknown, kInstructionUnknown)) FState = Done;
-      break;
+    case SendFinish: SendCommand(kFinishCommand, WaitFinishReply); break;
+    case WaitFinishReply: WaitForAck(); break;
     case SelectVersionWrite: SelectVersion(kWriteVersionLetter, WaitVersionWriteSelected); break;
-    case WaitVersionWriteSelected:
-      if (TakeAck(kUnknown, kInstructionUnknown)) {
-        CountSelection();
-        SendText(line_.text);
-        FState = WaitVersionWritten;
-      }
-      break;
-    case WaitVersionWritten:
-      if (TakeAck(kFailed, kWriteVersionFailed)) {
-        StepProgress();
-        FState = Done;
-      }
-      break;
+    case WaitVersionWriteSelected: WaitForSelection(true, WaitVersionWritten); break;
+    case WaitVersionWritten: WaitForVersionWritten(); break;
     case SelectVersionRead: SelectVersion(kReadVersionLetter, WaitVersionReadSelected); break;
-    case WaitVersionReadSelected:
-      if (TakeAck(kUnknown, kInstructionUnknown)) {
-        CountSelection();
-        FState = WaitVersion;
-      }
-      break;
+    case WaitVersionReadSelected: WaitForSelection(false, WaitVersion); break;
     case WaitVersion: TakeVersion(); break;
-    case SelectGeneralVersionWrite:
-      if (line_.text.empty()) {
-        Error(std::string(kMissingVersion) + Quoted(kGeneralVersionCommand));
-        break;
-      }
-      SendText(kGeneralVersionCommand);
-      FState = WaitGeneralVersionSelected;
-      break;
-    case WaitGeneralVersionSelected:
-      if (TakeAck(kUnknown, kInstructionUnknown)) {
-        CountSelection();
-        SendText(line_.text);
-        FState = WaitGeneralVersionWritten;
-      }
-      break;
-    case WaitGeneralVersionWritten:
-      if (TakeAck(kFailed, kWriteVersionFailed)) {
-        StepProgress();
-        FState = Done;
-      }
-      break;
+    case SelectGeneralVersionWrite: SelectGeneralVersion(); break;
+    case WaitGeneralVersionSelected: WaitForSelection(true, WaitGeneralVersionWritten); break;
+    case WaitGeneralVersionWritten: WaitForVersionWritten(); break;
   }
 }
 
 void TInstCrt::Accept() {
+  if (Busy()) return;
   ScriptLine line = ParseScriptLine(Command);
   StateNumber first;
   switch (line.kind) {
@@ -147,6 +81,11 @@ void TInstCrt::Accept() {
   FState = first;
 }
 
+void TInstCrt::ShowPromptText() {
+  Info(line_.text);
+  FState = Done;
+}
+
 void TInstCrt::BeginPause() {
   const std::optional<uint32_t> duration = ParseWaitTime(line_.text);
   if (!duration) {
@@ -158,9 +97,28 @@ void TInstCrt::BeginPause() {
   FState = Waiting;
 }
 
+// Unsigned subtraction: a wrap of the counter during the pause does not matter.
+void TInstCrt::WaitForPauseEnd() {
+  if (static_cast<uint32_t>(FClock() - FWaitStart) > FWaitDuration) FState = Done;
+}
+
+void TInstCrt::SendResetCommand() {
+  Info("Reset");
+  SendCommand(kResetCommand, WaitResetReply);
+}
+
+void TInstCrt::SendCommand(std::string_view word, StateNumber next) {
+  SendText(word);
+  FState = next;
+}
+
+void TInstCrt::WaitForAck() {
+  if (TakeAck(kUnknown, kInstructionUnknown)) FState = Done;
+}
+
+// Checked here rather than on acceptance so the failure comes, like any other, from a busy
+// manager; nothing goes out for such a line.
 void TInstCrt::SelectVersion(char letter, StateNumber next) {
-  // Checked here rather than on acceptance so the failure comes, like any other, from a busy
-  // manager; nothing goes out for such a line.
   const char component = line_.component;
   if (component == '\0') {
     Error(std::string(kMissingComponent) + Quoted(std::string(1, letter)));
@@ -173,13 +131,29 @@ void TInstCrt::SelectVersion(char letter, StateNumber next) {
   if (letter == kReadVersionLetter) {
     FComponentNumber = component >= '0' && component <= '9' ? component - '0' : 0;
   }
-  SendText(std::string{letter, component});
+  SendCommand(std::string{letter, component}, next);
+}
+
+void TInstCrt::SelectGeneralVersion() {
+  if (line_.text.empty()) {
+    Error(std::string(kMissingVersion) + Quoted(kGeneralVersionCommand));
+    return;
+  }
+  SendCommand(kGeneralVersionCommand, WaitGeneralVersionSelected);
+}
+
+void TInstCrt::WaitForSelection(bool sendText, StateNumber next) {
+  if (!TakeAck(kUnknown, kInstructionUnknown)) return;
+  SetMaxProgress(kVersionSteps);
+  StepProgress();
+  if (sendText) SendText(line_.text);
   FState = next;
 }
 
-void TInstCrt::CountSelection() {
-  SetMaxProgress(kVersionSteps);
+void TInstCrt::WaitForVersionWritten() {
+  if (!TakeAck(kFailed, kWriteVersionFailed)) return;
   StepProgress();
+  FState = Done;
 }
 
 void TInstCrt::TakeVersion() {
@@ -196,4 +170,9 @@ void TInstCrt::TakeVersion() {
     Consume();
     Error(kReadVersionFailed);
   }
+}
+
+void TInstCrt::Finish() {
+  StopBusy();
+  FState = Idle;
 }

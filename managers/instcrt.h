@@ -1,7 +1,7 @@
 #pragma once
 // TInstCrt: the manager of the script's general instructions and version numbers.
 //
-// Commands, tested in this order, case-sensitive, at the first character of the line:
+// Commands (scriptline.h reads them), case-sensitive, at the first character of the line:
 //   "prompt <text>"    shows the text in the status log; sends nothing, waits for no one
 //   "wait <ms>"        pauses until more than <ms> milliseconds have passed (0..2147483647)
 //   "RS"               resets the device (logs "Reset")            -> "RS",  "." or "I"
@@ -14,10 +14,12 @@
 // version "T" reads equals the script's (same length, same characters), OnVersionSame fires
 // with k's digit value (0 for a character that is no decimal digit).
 //
-// A "wait" whose argument is not a decimal integer from 0 to 2147483647, and a "V" or "T" line
-// with nothing after its letter, end the command through Error before anything is sent.
+// A "wait" whose argument is not a decimal integer from 0 to 2147483647, a "V" or "T" line
+// with nothing after its letter, and a "V" or "UV" line without its version text end the command
+// through Error before anything is sent.
 //
-// Used from one thread only, like every manager.
+// Every failure goes through Error (gestionnaire.h), which parks the manager until Reset. Used
+// from one thread only, like every manager.
 
 #include <cstddef>
 #include <cstdint>
@@ -68,8 +70,6 @@ class TInstCrt : public TGestionnaire {
   // `clock` times the "wait" command; it is read only from within Step().
   explicit TInstCrt(MillisecondClock clock);
 
-  // Stops being busy and parks in Failed, then reports (OnChangeBusy comes before OnError).
-  void Error(std::string_view text) override;
   // Back to Idle with the base's defaults; WaitDuration, WaitStart and ComponentNumber stay.
   void Reset() override;
   void Step() override;
@@ -81,13 +81,29 @@ class TInstCrt : public TGestionnaire {
   uint32_t WaitStart() const { return FWaitStart; }
   int32_t ComponentNumber() const { return FComponentNumber; }
 
+ protected:
+  void Park() override { FState = Failed; }
+
  private:
   void Accept();
+  void ShowPromptText();
   void BeginPause();
+  void WaitForPauseEnd();
+  void SendResetCommand();
+  // Sends a command word that the device answers with "." or "I", then waits in `next`.
+  void SendCommand(std::string_view word, StateNumber next);
+  // The "." or "I" to a command word: done on ".".
+  void WaitForAck();
+  // Sends "V" or "T" with the component character, then waits in `next`.
   void SelectVersion(char letter, StateNumber next);
-  // The selection was accepted: the first of the two progress steps of a version command.
-  void CountSelection();
+  void SelectGeneralVersion();
+  // The "." or "I" to a version command's selection: the first of its two progress steps, the
+  // version text sent when `sendText`, then waits in `next`.
+  void WaitForSelection(bool sendText, StateNumber next);
+  // The "." or "X" to a version text: the second progress step.
+  void WaitForVersionWritten();
   void TakeVersion();
+  void Finish();
 
   StateNumber FState = Idle;
   ScriptLine line_;  // the line taken last
