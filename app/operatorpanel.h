@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/progressbar.h"
+#include "app/windowtitle.h"
 
 // The ticks of the component selection dialog.
 struct ComponentSelection {
@@ -30,7 +31,7 @@ class OperatorPanel {
   virtual void ShowScriptBar(const ProgressBar& bar) = 0;
   // Appends one line to the status log (the sequencer has already dropped repeats).
   virtual void AppendLog(const std::string& line) = 0;
-  // The device identifier changed: repaint the title (WindowTitle below).
+  // The device identifier changed: repaint the title (WindowTitle, windowtitle.h).
   virtual void ShowDeviceId(uint32_t id) = 0;
   // The error box: modal, one OK button, returns when the operator has closed it.
   virtual void ShowError(const std::string& message) = 0;
@@ -49,10 +50,3 @@ class OperatorPanel {
   virtual bool ManualSelected() const = 0;
   virtual ComponentSelection Selection() const = 0;
 };
-
-inline constexpr const char* kProgramName = "Corvane Velmora Updater";
-
-// "(Device Id : 1A2B)", or "(Device Id Unknown)" for 0.
-std::string DeviceIdText(uint32_t id);
-// The program's name, two blanks, DeviceIdText.
-std::string WindowTitle(uint32_t id);

@@ -1,7 +1,6 @@
 #include "app/runsequencer.h"
 
 #include "app/componentskipping.h"
-#include "hex/hex.h"
 #include "managers/scriptline.h"
 #include "managers/textfile.h"
 
@@ -21,15 +20,6 @@ int CountingLines(const std::vector<std::string>& lines) {
 }
 
 }  // namespace
-
-std::string DeviceIdText(uint32_t id) {
-  if (id == 0) return "(Device Id Unknown)";
-  return "(Device Id : " + WordToHex(static_cast<int>(id)) + ")";
-}
-
-std::string WindowTitle(uint32_t id) {
-  return std::string(kProgramName) + "  " + DeviceIdText(id);
-}
 
 RunSequencer::RunSequencer(OperatorPanel& panel, SequencerSetup setup)
     : panel_(panel), setup_(std::move(setup)) {

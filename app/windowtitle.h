@@ -1,0 +1,13 @@
+#pragma once
+// The program's name and the title that shows the device identifier read last.
+
+#include <cstdint>
+#include <string>
+
+inline constexpr const char* kProgramName = "Corvane Velmora Updater";
+
+// "(Device Id : 1A2B)": the identifier as four upper-case hex digits; "(Device Id Unknown)" for 0,
+// which means none has been read.
+std::string DeviceIdText(uint32_t id);
+// The program's name, two blanks, DeviceIdText.
+std::string WindowTitle(uint32_t id);
