@@ -21,6 +21,28 @@ void THexUploader::BeginUpload(UploadCommand command) {
   state_ = rules_.states.loadFile;
 }
 
+bool THexUploader::StepUpload() {
+  const UploadStates& states = rules_.states;
+  if (state_ == states.loadFile) {
+    LoadHexFile();
+  } else if (state_ == states.waitAccepted) {
+    WaitForAccepted();
+  } else if (state_ == states.waitErase) {
+    WaitForErase();
+  } else if (state_ == states.waitLine) {
+    WaitForLine();
+  } else if (state_ == states.sendSum) {
+    SendChecksum();
+  } else if (state_ == states.waitSum) {
+    WaitForChecksum();
+  } else if (state_ == states.finish) {
+    FinishCommand();
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void THexUploader::LoadHexFile() {
   RetryCount = 0;
   if (!ReadTextLines(command_.path, hexLines_)) {

@@ -13,8 +13,9 @@
 // So N lines take N + 1 sendings. The resend requests of one command share one budget of
 // kMaxResends. Where the two managers differ, UploadRules says.
 //
-// The states live in the derived manager's state machine under its own numbers (UploadStates);
-// each of its upload cases calls the step of the same name here. Used from one thread only.
+// The states live in the derived manager's state machine under its own numbers (UploadStates,
+// named alike in both managers' enums); its Step() lets StepUpload() run them. Used from one
+// thread only.
 
 #include <cstdint>
 #include <string>
@@ -27,7 +28,7 @@ constexpr std::string_view kEraseFailed = "Error while erasing !!!";
 constexpr std::string_view kWriteFailed = "Error while writing!!!";
 constexpr std::string_view kChecksumError = "Checksum Error";
 
-// The derived manager's numbers of the upload states.
+// The derived manager's numbers of the upload states (UploadStatesOf takes them from its enum).
 struct UploadStates {
   uint8_t loadFile;      // load the HEX file, send the command word
   uint8_t waitAccepted;  // "." or "I" to the command word
@@ -38,6 +39,12 @@ struct UploadStates {
   uint8_t finish;        // drop the lines, no longer busy
   uint8_t parked;        // after an error, until Reset
 };
+
+template <class Manager>
+constexpr UploadStates UploadStatesOf() {
+  return {Manager::LoadFile, Manager::WaitAccepted, Manager::WaitErase, Manager::WaitLine,
+          Manager::SendSum,  Manager::WaitSum,      Manager::Finish,    Manager::Parked};
+}
 
 // How one manager's upload differs from the other's.
 struct UploadRules {
@@ -83,21 +90,23 @@ class THexUploader : public TGestionnaire {
   // Starts an upload at the next step: the manager has taken its line.
   void BeginUpload(UploadCommand command);
 
-  // The upload states, one step each.
-  void LoadHexFile();
-  void WaitForAccepted();
-  void WaitForErase();
-  void WaitForLine();
-  void SendChecksum();
-  void WaitForChecksum();
-  // The end of every command of the manager, upload or not: the lines dropped, idle.
-  void FinishCommand();
+  // Runs one step of the upload state the manager is in, its finish state included (the end of
+  // every command of the manager, upload or not: the lines dropped, no longer busy, idle).
+  // False, doing nothing, in the manager's other states.
+  bool StepUpload();
 
   void Park() override;
 
   uint8_t state_ = 0;  // the derived manager's state number; 0 is idle
 
  private:
+  void LoadHexFile();
+  void WaitForAccepted();
+  void WaitForErase();
+  void WaitForLine();
+  void SendChecksum();
+  void WaitForChecksum();
+  void FinishCommand();
   // Line `index` as it goes out.
   std::string Sending(size_t index) const;
 

@@ -13,9 +13,7 @@ constexpr uint16_t kBootChecksumBias = 0xA000;
 constexpr std::string_view kBadDeviceType = "Bad type of device !!!";
 
 constexpr UploadRules kBootUpload = {
-    .states = {TProgBoot::LoadFile, TProgBoot::WaitAccepted, TProgBoot::WaitErase,
-               TProgBoot::WaitLine, TProgBoot::SendSum, TProgBoot::WaitSum, TProgBoot::Finish,
-               TProgBoot::Parked},
+    .states = UploadStatesOf<TProgBoot>(),
     .emptyFile = kBootFileEmpty,
     .eraseIsAStep = true,
     .reportWriteFailureFirst = true,
@@ -28,20 +26,15 @@ TProgBoot::TProgBoot(std::string programFolder)
     : THexUploader(kBootUpload), programFolder_(std::move(programFolder)) {}
 
 void TProgBoot::Step() {
+  if (StepUpload()) return;  // "PB" from LoadFile to WaitSum, and Finish
   switch (State()) {
     case Idle: AcceptLine(); break;
     case WaitCall: WaitForCall(); break;
     case WaitAnswer: WaitForAnswer(); break;
     case WaitType: WaitForType(); break;
     case WaitIdent: ReadIdent(); break;
-    case LoadFile: LoadHexFile(); break;
-    case WaitAccepted: WaitForAccepted(); break;
-    case WaitErase: WaitForErase(); break;
-    case WaitLine: WaitForLine(); break;
-    case SendSum: SendChecksum(); break;
-    case WaitSum: WaitForChecksum(); break;
-    case Finish: FinishCommand(); break;
     case Parked: break;
+    default: break;  // the upload's, stepped above
   }
 }
 

@@ -8,8 +8,7 @@
 namespace {
 
 constexpr UploadRules kKeyboardUpload = {
-    .states = {TProgPsd::LoadFile, TProgPsd::WaitAccepted, TProgPsd::WaitErase, TProgPsd::WaitLine,
-               TProgPsd::SendSum, TProgPsd::WaitSum, TProgPsd::Finish, TProgPsd::Parked},
+    .states = UploadStatesOf<TProgPsd>(),
     .emptyFile = kKeybFileEmpty,
     .eraseIsAStep = false,
     .reportWriteFailureFirst = false,
@@ -22,14 +21,9 @@ TProgPsd::TProgPsd(std::string programFolder)
     : THexUploader(kKeyboardUpload), programFolder_(std::move(programFolder)) {}
 
 void TProgPsd::Step() {
+  if (StepUpload()) return;  // "P" from LoadFile to WaitSum, and Finish
   switch (State()) {
     case Idle: AcceptLine(); break;
-    case LoadFile: LoadHexFile(); break;
-    case WaitAccepted: WaitForAccepted(); break;
-    case WaitErase: WaitForErase(); break;
-    case WaitLine: WaitForLine(); break;
-    case SendSum: SendChecksum(); break;
-    case WaitSum: WaitForChecksum(); break;
     case AskId:
       SendText(CommandWord(kIdentifyLetter));
       state_ = WaitIdAccepted;
@@ -43,8 +37,8 @@ void TProgPsd::Step() {
     case WaitFCommandAccepted:
       if (TakeAck(kUnknown, kInstructionUnknown)) state_ = Finish;
       break;
-    case Finish: FinishCommand(); break;
     case Parked: break;
+    default: break;  // the upload's, stepped above
   }
 }
 

@@ -1,14 +1,17 @@
 #pragma once
 // What the fuzz targets share: a broken invariant ends the run the way a crash does, with a
-// message and abort(), which libFuzzer reports as a finding and saves the input for.
+// message and abort(), which libFuzzer reports as a finding and saves the input for; the files
+// of their program folders; the check that an input leaves no file handle open.
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "hex/hex.h"
+#include "support/descriptors.h"
 
 [[noreturn]] inline void Fail(std::string_view what, std::string_view detail = {}) {
   std::fprintf(stderr, "invariant broken: %.*s\n", static_cast<int>(what.size()), what.data());
@@ -34,4 +37,23 @@ inline unsigned PairSum(std::string_view text) {
   unsigned sum = 0;
   for (size_t pos = 0; pos + 1 < text.size(); pos += 2) sum += PairAt(text, pos);
   return sum % 256;
+}
+
+// A file the fuzzer may name, written byte for byte (NUL bytes, lone CRs and all).
+struct RawFile {
+  const char* name;
+  std::string_view bytes;
+};
+
+inline void WriteRawFile(const std::string& folder, const RawFile& file) {
+  std::ofstream(folder + file.name, std::ios::binary)
+      .write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
+}
+
+// Runs one input and requires that every file handle it opened is closed when it ends.
+template <class Run>
+void RunClosingEveryFile(Run&& run, std::string_view owner) {
+  const size_t descriptors = OpenDescriptors();
+  run();
+  if (OpenDescriptors() != descriptors) Fail("a file handle outlives the input", owner);
 }

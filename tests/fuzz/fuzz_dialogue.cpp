@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -28,7 +27,6 @@
 #include "managers/scriptline.h"
 #include "managers/upload_dialogue.h"
 #include "managers/wire_device.h"
-#include "support/descriptors.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -47,10 +45,6 @@ const Lines kEffectFile = {"// known good", "ENDIR IDLE;", "SIR 8 TDI (FE) TDO (
                            "SDR 16 TDI (A5C3) TDO (0102);", "RUNTEST 1000 TCK;"};
 
 // Files the fuzzer may name too: empty, malformed, odd line ends, NUL bytes.
-struct RawFile {
-  const char* name;
-  std::string_view bytes;
-};
 const RawFile kRawFiles[] = {
     {"empty.hex", ""},
     {"junk.hex",
@@ -77,10 +71,7 @@ const std::string& ProgramFolder() {
     folder.Write("boot.hex", kBootFile);
     folder.Write("keyb0.hex", kKeybFile);
     folder.Write("p.svf", kEffectFile);
-    for (const RawFile& file : kRawFiles) {
-      std::ofstream(folder.Path() + file.name, std::ios::binary)
-          .write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
-    }
+    for (const RawFile& file : kRawFiles) WriteRawFile(folder.Path(), file);
     for (const char* name : kFolders) fs::create_directory(folder.Path() + name);
     return true;
   }();
@@ -410,9 +401,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const size_t descriptors = OpenDescriptors();
-  FuzzedDataProvider in(data, size);
-  Dialogue(in);
-  Require(OpenDescriptors() == descriptors, "no file handle outlives the managers");
+  RunClosingEveryFile(
+      [&] {
+        FuzzedDataProvider in(data, size);
+        Dialogue(in);
+      },
+      "the managers");
   return 0;
 }

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -30,7 +29,6 @@
 #include "hex/hex.h"
 #include "run/recording_panel.h"
 #include "sim/device.h"
-#include "support/descriptors.h"
 #include "support/memory_port.h"
 #include "support/temp_folder.h"
 
@@ -44,10 +42,6 @@ constexpr const char* kCompletedMessage = "Program operation completed";
 
 // --- The program folder ---------------------------------------------------------------------
 
-struct RawFile {
-  const char* name;
-  std::string_view bytes;
-};
 // Files the fuzzer may name besides the good ones: empty, malformed, NUL bytes.
 const RawFile kRawFiles[] = {
     {"empty.hex", ""},
@@ -67,10 +61,7 @@ void WriteProgramFolder() {
   folder.Write("boot.hex", {MakeHexRecord(kRecordData, 0x4000, "01020304"), ":00000001FF"});
   folder.Write("keyb0.hex", {MakeHexRecord(kRecordData, 0x0000, "1122"), ":00000001FF"});
   folder.Write("prom1.svf", EffectFile("PROM 1", 2, 5));
-  for (const RawFile& file : kRawFiles) {
-    std::ofstream(folder.Path() + file.name, std::ios::binary)
-        .write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
-  }
+  for (const RawFile& file : kRawFiles) WriteRawFile(folder.Path(), file);
   fs::create_directory(folder.Path() + "folder.hex");
 }
 
@@ -322,11 +313,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const size_t descriptors = OpenDescriptors();
-  {
-    FuzzedDataProvider in(data, size);
-    Run(in);
-  }
-  Require(OpenDescriptors() == descriptors, "no file handle outlives the sequencer");
+  RunClosingEveryFile(
+      [&] {
+        FuzzedDataProvider in(data, size);
+        Run(in);
+      },
+      "the sequencer");
   return 0;
 }

@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scripted_device.h"
-#include "support/temp_folder.h"
-#include "upload_dialogue.h"
+#include "upload_rig.h"
 
 namespace {
 
@@ -244,10 +242,9 @@ TEST(ProgBoot, SendsTheScriptsChecksumTextInsteadOfTheImageSum) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    TempFolder folder;
-    folder.Write("boot.hex", c.file);
-    TProgBoot boot(folder.Path());
-    ScriptedDevice dev(boot);
+    UploadRig<TProgBoot> rig("boot.hex", c.file, {});
+    TProgBoot& boot = rig.manager;
+    ScriptedDevice& dev = rig.dev;
     ExpectUpload(dev, "PB", c.file);
     dev.Expect(c.record + kCrLf).Reply(".");
     dev.Run(c.line);
@@ -272,7 +269,6 @@ TEST_F(ProgBootTest, AFileThatCannotBeLoadedIsNamedWithTheFolderAndNothingIsSent
 }
 
 TEST(ProgBoot, EachFailureOfTheDeviceEndsTheCommandWithItsMessage) {
-  using Exchanges = std::vector<std::pair<std::string, std::string>>;
   const std::string l0 = kBootFile[0] + kCrLf;
   struct Case {
     const char* message;
@@ -308,11 +304,9 @@ TEST(ProgBoot, EachFailureOfTheDeviceEndsTheCommandWithItsMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    TempFolder folder;
-    folder.Write("boot.hex", c.file);
-    TProgBoot boot(folder.Path());
-    ScriptedDevice dev(boot);
-    for (const auto& [sent, reply] : c.dialogue) dev.Expect(sent).Reply(reply);
+    UploadRig<TProgBoot> rig("boot.hex", c.file, c.dialogue);
+    TProgBoot& boot = rig.manager;
+    ScriptedDevice& dev = rig.dev;
     dev.Run("PB boot.hex");
     EXPECT_TRUE(dev.Done());
     EXPECT_EQ(dev.errors, (Lines{c.message}));
@@ -324,37 +318,23 @@ TEST(ProgBoot, EachFailureOfTheDeviceEndsTheCommandWithItsMessage) {
   }
 }
 
-// Answers the texts of the command, in order ("PB", line 0 right after the erase, line 0 again,
-// line 1, line 2), each first with resends[k] "R" and then with "."; each "R" brings the same
-// line again. Past the budget of 300 nothing more is expected; within it the sum is accepted.
-void ExpectUploadWithResends(ScriptedDevice& dev, const std::vector<int>& resends) {
-  const Lines sendings = {kBootFile[0], kBootFile[0], kBootFile[1], kBootFile[2]};
-  dev.Expect("PB").Reply("..");
-  int served = 0;
-  for (size_t k = 0; k < sendings.size(); ++k) {
-    dev.Expect(sendings[k] + kCrLf);
-    for (int r = 0; r < resends[k]; ++r) {
-      dev.Reply("R");
-      if (++served > kMaxResends) return;  // refused: nothing more is sent
-      dev.Expect(sendings[k] + kCrLf);
-    }
-    dev.Reply(".");
-  }
-  dev.Expect(kBootSumRecord + kCrLf).Reply(".");
-}
+// The texts of "PB" after its acceptance: line 0 right after the erase, line 0 again, line 1,
+// line 2, the checksum record.
+const Lines kBootSendings = {kBootFile[0] + kCrLf, kBootFile[0] + kCrLf, kBootFile[1] + kCrLf,
+                             kBootFile[2] + kCrLf, kBootSumRecord + kCrLf};
 
 TEST_F(ProgBootTest, ServesThreeHundredResendsPerCommandAndRefusesTheNext) {
   folder.Write("boot.hex", kBootFile);
   // The budget is per command: a second command has its own 300.
   for (int run = 0; run < 2; ++run) {
-    ExpectUploadWithResends(dev, {100, 100, 0, 100});
+    ExpectUploadWithResends(dev, "PB", kBootSendings, {100, 100, 0, 100, 0});
     dev.Run("PB boot.hex");
     EXPECT_TRUE(dev.Done());
     EXPECT_TRUE(dev.errors.empty());
     EXPECT_EQ(boot.State(), TProgBoot::Idle);
   }
   dev.sent.clear();
-  ExpectUploadWithResends(dev, {100, 100, 0, 101});
+  ExpectUploadWithResends(dev, "PB", kBootSendings, {100, 100, 0, 101, 0});
   dev.Run("PB boot.hex");
   EXPECT_TRUE(dev.Done());
   EXPECT_EQ(dev.errors, (Lines{"Too Many Transmission Error !!!"}));
@@ -387,11 +367,9 @@ TEST(ProgBoot, OnlyTheFirstCharacterIsAReplyAndOnlyTheStatesOwnTokensCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder folder;
-    folder.Write("boot.hex", kBootFile);
-    TProgBoot boot(folder.Path());
-    ScriptedDevice dev(boot);
-    for (const auto& [sent, reply] : c.dialogue) dev.Expect(sent).Reply(reply);
+    UploadRig<TProgBoot> rig("boot.hex", kBootFile, c.dialogue);
+    TProgBoot& boot = rig.manager;
+    ScriptedDevice& dev = rig.dev;
     dev.Run("PB boot.hex", 20);
     EXPECT_TRUE(dev.Done());
     EXPECT_EQ(boot.State(), c.waiting);

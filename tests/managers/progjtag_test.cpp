@@ -139,19 +139,52 @@ TEST_F(JtagTest, PausesOneSecondAfterTheCommandBeforeReadingAnyReply) {
   EXPECT_TRUE(dev.Done());
 }
 
-TEST_F(JtagTest, SendsTheDataBlockOnlyAfterTheGoAhead) {
-  WriteFile("f.svf", "SDR 16 TDI (A5C3);\n");
-  dev.Expect("P4").Reply(".");
-  dev.Expect(kDataScan).Reply(kGoAhead);
-  dev.Expect(kDataBlock).Reply("R");  // the record again, then its block after a new go-ahead
-  dev.Expect(kDataScan).Reply(kGoAhead);
-  dev.Expect(kDataBlock).Reply(".");
-  dev.Expect(kEnd).Reply(".");
-  dev.Run("P4 f.svf");
+// Scans whose dialogue goes beyond one record and its ".": each ends well, with one step of the
+// operation bar for its one statement.
+TEST_F(JtagTest, PlaysDataBlocksAndScanRepliesAsTheDeviceAsksForThem) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::vector<std::pair<std::string, std::string>> dialogue;  // sent text, device reply
+  } cases[] = {
+      // The block only after the go-ahead; "R" brings the record again, then its block after a
+      // new go-ahead.
+      {"data block",
+       "SDR 16 TDI (A5C3);\n",
+       {{"P4", "."},
+        {kDataScan, kGoAhead},
+        {kDataBlock, "R"},
+        {kDataScan, kGoAhead},
+        {kDataBlock, "."},
+        {kEnd, "."}}},
+      {"scan reply of a data block",
+       "SDR 16 TDI (A5C3) TDO (0102);\n",
+       {{"P4", "."},
+        {":010010730676\r\n", kGoAhead},
+        {kDataBlock, "020103" + kGoAhead},
+        {".", "."},
+        {kEnd, "."}}},
+      // A good scan reply is answered ".", a damaged one (sum 02 is wrong for 01) "R".
+      {"damaged scan reply",
+       "SIR 8 TDI (FE) TDO (01);\n",
+       {{"P4", "."},
+        {kReadBackScan, "0102" + kGoAhead},
+        {"R", "0101" + kGoAhead},
+        {".", "."},
+        {kEnd, "."}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("f.svf", c.file);
+    TProgJtag manager(folder, clock);
+    ScriptedDevice device(manager);
+    for (const auto& [sent, reply] : c.dialogue) device.Expect(sent).Reply(reply);
+    device.Run("P4 f.svf");
 
-  EXPECT_TRUE(dev.Done());
-  EXPECT_TRUE(dev.errors.empty());
-  EXPECT_EQ(dev.progressSteps, 1);
+    EXPECT_TRUE(device.Done());
+    EXPECT_TRUE(device.errors.empty());
+    EXPECT_EQ(device.progressSteps, 1);
+  }
 }
 
 TEST_F(JtagTest, TheGoAheadIsTheOnlyThingTakenBeforeTheDataBlock) {
@@ -168,34 +201,6 @@ TEST_F(JtagTest, TheGoAheadIsTheOnlyThingTakenBeforeTheDataBlock) {
   StepWhileBusy(dev, jtag);
   EXPECT_TRUE(dev.Done());
   EXPECT_TRUE(dev.errors.empty());
-}
-
-TEST_F(JtagTest, ChecksTheScanReplyOfADataBlock) {
-  WriteFile("f.svf", "SDR 16 TDI (A5C3) TDO (0102);\n");
-  dev.Expect("P4").Reply(".");
-  dev.Expect(":010010730676\r\n").Reply(kGoAhead);
-  dev.Expect(kDataBlock).Reply("020103" + kGoAhead);
-  dev.Expect(".").Reply(".");
-  dev.Expect(kEnd).Reply(".");
-  dev.Run("P4 f.svf");
-
-  EXPECT_TRUE(dev.Done());
-  EXPECT_TRUE(dev.errors.empty());
-  EXPECT_EQ(dev.progressSteps, 1);
-}
-
-TEST_F(JtagTest, AnswersAGoodScanReplyWithAckAndADamagedOneWithR) {
-  WriteFile("f.svf", "SIR 8 TDI (FE) TDO (01);\n");
-  dev.Expect("P4").Reply(".");
-  dev.Expect(kReadBackScan).Reply("0102" + kGoAhead);  // sum 02 is wrong for 01
-  dev.Expect("R").Reply("0101" + kGoAhead);
-  dev.Expect(".").Reply(".");
-  dev.Expect(kEnd).Reply(".");
-  dev.Run("P4 f.svf");
-
-  EXPECT_TRUE(dev.Done());
-  EXPECT_TRUE(dev.errors.empty());
-  EXPECT_EQ(dev.progressSteps, 1);
 }
 
 TEST_F(JtagTest, AMismatchingScanIsReportedAfterTheAckHasGoneOut) {

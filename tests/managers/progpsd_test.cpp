@@ -7,13 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "scripted_device.h"
-#include "support/temp_folder.h"
-#include "upload_dialogue.h"
+#include "upload_rig.h"
 
 namespace {
-
-using Exchanges = std::vector<std::pair<std::string, std::string>>;
 
 // A record straddling the two halves of the image (0x7FFF := 01 in the lower, 0x8000 := 02 in
 // the upper), a blank line (sent like any other) and the end record. The lower half then sums
@@ -78,10 +74,8 @@ TEST(ProgPsd, ChecksBank0OverTheLowerHalfAndTheOtherBanksOverTheUpperHalf) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    TempFolder folder;
-    folder.Write("keyb.hex", c.file);
-    TProgPsd psd(folder.Path());
-    ScriptedDevice dev(psd);
+    UploadRig<TProgPsd> rig("keyb.hex", c.file, {});
+    ScriptedDevice& dev = rig.dev;
     ExpectUpload(dev, c.word, c.file);
     dev.Expect(c.record + kCrLf).Reply(".");
     dev.Run(c.line);
@@ -203,11 +197,9 @@ TEST(ProgPsd, EachFailureOfTheDeviceEndsTheCommandWithItsMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.line) + ": " + c.message);
-    TempFolder folder;
-    folder.Write("keyb.hex", c.file);
-    TProgPsd psd(folder.Path());
-    ScriptedDevice dev(psd);
-    for (const auto& [sent, reply] : c.dialogue) dev.Expect(sent).Reply(reply);
+    UploadRig<TProgPsd> rig("keyb.hex", c.file, c.dialogue);
+    TProgPsd& psd = rig.manager;
+    ScriptedDevice& dev = rig.dev;
     dev.Run(c.line);
     EXPECT_TRUE(dev.Done());
     EXPECT_EQ(dev.errors, (Lines{c.message}));
@@ -227,31 +219,16 @@ TEST(ProgPsd, EachFailureOfTheDeviceEndsTheCommandWithItsMessage) {
   }
 }
 
-// Answers the texts of the command, in order ("P0", line 0 right after the erase, line 0 again,
-// the blank line, the end record, the checksum record), each first with resends[k] "R" and then
-// with "."; each "R" brings the same text again, on the checksum record after "Verify Bank0"
-// again. Past the budget of 300 nothing more is expected.
-void ExpectUploadWithResends(ScriptedDevice& dev, const std::vector<int>& resends) {
-  const Lines texts = {kKeybFile[0] + kCrLf, kKeybFile[0] + kCrLf, kKeybFile[1] + kCrLf,
-                       kKeybFile[2] + kCrLf, kLowerSumRecord + kCrLf};
-  dev.Expect("P0").Reply("..");
-  int served = 0;
-  for (size_t k = 0; k < texts.size(); ++k) {
-    dev.Expect(texts[k]);
-    for (int r = 0; r < resends[k]; ++r) {
-      dev.Reply("R");
-      if (++served > kMaxResends) return;  // refused: nothing more is sent
-      dev.Expect(texts[k]);
-    }
-    dev.Reply(".");
-  }
-}
+// The texts of "P0" after its acceptance: line 0 right after the erase, line 0 again, the blank
+// line, the end record, the checksum record (which an "R" brings again after "Verify Bank0").
+const Lines kKeybSendings = {kKeybFile[0] + kCrLf, kKeybFile[0] + kCrLf, kKeybFile[1] + kCrLf,
+                             kKeybFile[2] + kCrLf, kLowerSumRecord + kCrLf};
 
 TEST_F(ProgPsdTest, ServesThreeHundredResendsOfLinesAndRecordTogetherAndRefusesTheNext) {
   folder.Write("keyb0.hex", kKeybFile);
   for (int run = 0; run < 2; ++run) {  // the budget is per command
     dev.infos.clear();
-    ExpectUploadWithResends(dev, {100, 0, 100, 0, 100});
+    ExpectUploadWithResends(dev, "P0", kKeybSendings, {100, 0, 100, 0, 100});
     dev.Run("P0 keyb0.hex");
     EXPECT_TRUE(dev.Done());
     EXPECT_TRUE(dev.errors.empty());
@@ -259,7 +236,7 @@ TEST_F(ProgPsdTest, ServesThreeHundredResendsOfLinesAndRecordTogetherAndRefusesT
     EXPECT_EQ(std::count(dev.infos.begin(), dev.infos.end(), "Verify Bank0"), 101);
   }
   dev.sent.clear();
-  ExpectUploadWithResends(dev, {100, 0, 100, 0, 101});
+  ExpectUploadWithResends(dev, "P0", kKeybSendings, {100, 0, 100, 0, 101});
   dev.Run("P0 keyb0.hex");
   EXPECT_TRUE(dev.Done());
   EXPECT_EQ(dev.errors, (Lines{"Too Many Transmission Error !!!"}));
@@ -346,11 +323,9 @@ TEST(ProgPsd, OnlyTheFirstCharacterIsAReplyAndOnlyTheStatesOwnTokensCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder folder;
-    folder.Write("keyb.hex", kKeybFile);
-    TProgPsd psd(folder.Path());
-    ScriptedDevice dev(psd);
-    for (const auto& [sent, reply] : c.dialogue) dev.Expect(sent).Reply(reply);
+    UploadRig<TProgPsd> rig("keyb.hex", kKeybFile, c.dialogue);
+    TProgPsd& psd = rig.manager;
+    ScriptedDevice& dev = rig.dev;
     dev.Run(c.line, 20);
     EXPECT_TRUE(dev.Done());
     EXPECT_EQ(psd.State(), c.waiting);
