@@ -23,24 +23,21 @@ void THexUploader::BeginUpload(UploadCommand command) {
 
 bool THexUploader::StepUpload() {
   const UploadStates& states = rules_.states;
-  if (state_ == states.loadFile) {
-    LoadHexFile();
-  } else if (state_ == states.waitAccepted) {
-    WaitForAccepted();
-  } else if (state_ == states.waitErase) {
-    WaitForErase();
-  } else if (state_ == states.waitLine) {
-    WaitForLine();
-  } else if (state_ == states.sendSum) {
-    SendChecksum();
-  } else if (state_ == states.waitSum) {
-    WaitForChecksum();
-  } else if (state_ == states.finish) {
-    FinishCommand();
-  } else {
-    return false;
+  const std::pair<uint8_t, void (THexUploader::*)()> steps[] = {
+      {states.loadFile, &THexUploader::LoadHexFile},
+      {states.waitAccepted, &THexUploader::WaitForAccepted},
+      {states.waitErase, &THexUploader::WaitForErase},
+      {states.waitLine, &THexUploader::WaitForLine},
+      {states.sendSum, &THexUploader::SendChecksum},
+      {states.waitSum, &THexUploader::WaitForChecksum},
+      {states.finish, &THexUploader::FinishCommand},
+  };
+  for (const auto& [state, step] : steps) {
+    if (state_ != state) continue;
+    (this->*step)();
+    return true;
   }
-  return true;
+  return false;
 }
 
 void THexUploader::LoadHexFile() {

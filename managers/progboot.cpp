@@ -60,29 +60,19 @@ void TProgBoot::AcceptLine() {
   }
 }
 
-// Whatever the device said before its call is noise from its start-up: skip it one character
-// per step until the call stands at the front.
 void TProgBoot::WaitForCall() {
-  Receive();
-  if (BufInStartsWith(kCall)) {
-    ClearBufIn();
-    SendText(std::string_view(&kCall, 1));
-    state_ = WaitAnswer;
-  } else {
-    DropOneCharacter();
-  }
+  if (!AwaitDroppingNoise(kCall)) return;
+  ClearBufIn();  // everything received so far goes with it
+  SendText(std::string_view(&kCall, 1));
+  state_ = WaitAnswer;
 }
 
 void TProgBoot::WaitForAnswer() {
-  Receive();
-  if (BufInStartsWith(kAck)) {
-    Consume();
-    Info("Verify Device Type");
-    SendText(kTypeOffer);
-    state_ = WaitType;
-  } else {
-    DropOneCharacter();
-  }
+  if (!AwaitDroppingNoise(kAck)) return;
+  Consume();
+  Info("Verify Device Type");
+  SendText(kTypeOffer);
+  state_ = WaitType;
 }
 
 void TProgBoot::WaitForType() {
@@ -112,6 +102,11 @@ void TProgBoot::ReadIdent() {
   state_ = Finish;
 }
 
-void TProgBoot::DropOneCharacter() {
+// Whatever the device says before its call and its answer is noise from its start-up: skip it
+// one character per step until the token stands at the front.
+bool TProgBoot::AwaitDroppingNoise(char token) {
+  Receive();
+  if (BufInStartsWith(token)) return true;
   if (!BufIn().empty()) Consume();
+  return false;
 }

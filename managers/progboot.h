@@ -54,8 +54,9 @@ class TProgBoot : public THexUploader {
   void WaitForAnswer();
   void WaitForType();
   void ReadIdent();
-  // Removes the first character of BufIn, whatever it is, when there is one.
-  void DropOneCharacter();
+  // Fetches the reply; true when BufIn begins with the token (left in place); otherwise removes
+  // the first character of BufIn, whatever it is, when there is one.
+  bool AwaitDroppingNoise(char token);
 
   const std::string programFolder_;
 };

@@ -3,7 +3,10 @@
 // message and abort(), which libFuzzer reports as a finding and saves the input for; the files
 // of their program folders; the check that an input leaves no file handle open.
 
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -50,10 +53,15 @@ inline void WriteRawFile(const std::string& folder, const RawFile& file) {
       .write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
 }
 
-// Runs one input and requires that every file handle it opened is closed when it ends.
-template <class Run>
-void RunClosingEveryFile(Run&& run, std::string_view owner) {
+// Runs one fuzz input through `run` and requires that every file handle it opened is closed
+// when it ends; gives what LLVMFuzzerTestOneInput gives.
+inline int RunClosingEveryFile(const uint8_t* data, size_t size,
+                               void (*run)(FuzzedDataProvider& in), std::string_view owner) {
   const size_t descriptors = OpenDescriptors();
-  run();
+  {
+    FuzzedDataProvider in(data, size);
+    run(in);
+  }
   if (OpenDescriptors() != descriptors) Fail("a file handle outlives the input", owner);
+  return 0;
 }

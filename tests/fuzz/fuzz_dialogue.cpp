@@ -401,11 +401,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  RunClosingEveryFile(
-      [&] {
-        FuzzedDataProvider in(data, size);
-        Dialogue(in);
-      },
-      "the managers");
-  return 0;
+  return RunClosingEveryFile(data, size, Dialogue, "the managers");
 }

@@ -313,11 +313,5 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  RunClosingEveryFile(
-      [&] {
-        FuzzedDataProvider in(data, size);
-        Run(in);
-      },
-      "the sequencer");
-  return 0;
+  return RunClosingEveryFile(data, size, Run, "the sequencer");
 }
