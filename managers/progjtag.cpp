@@ -17,12 +17,12 @@ TProgJtag::TProgJtag(std::string programFolder, MillisecondClock clock)
     : ProgramFolder(std::move(programFolder)), Clock(std::move(clock)) {}
 
 void TProgJtag::Park() {
-  EffectLines_.clear();
+  FEffectLines.clear();
   FState = Failed;
 }
 
 void TProgJtag::Reset() {
-  EffectLines_.clear();
+  FEffectLines.clear();
   TGestionnaire::Reset();
   FState = Idle;
 }
@@ -79,7 +79,7 @@ void TProgJtag::SendCommand(char letter, JtagState next) {
 void TProgJtag::BeginTransfer() {
   SendText(Text(Slow() ? kSlowProgramLetter : kProgramLetter, Target));
   if (!LoadEffectFile()) return;
-  SetMaxProgress(static_cast<int32_t>(EffectLines_.size()));
+  SetMaxProgress(static_cast<int32_t>(FEffectLines.size()));
   PauseStart = Clock();
   RetryCount = 0;
   FState = PauseAfterCommand;
@@ -87,7 +87,7 @@ void TProgJtag::BeginTransfer() {
 
 bool TProgJtag::LoadEffectFile() {
   const std::string path = ProgramFolder + FileName;
-  switch (ReadTextFile(path, EffectLines_)) {
+  switch (ReadTextFile(path, FEffectLines)) {
     case TextFileRead::Read: return true;
     case TextFileRead::Missing: Error(path + std::string(kFileNotFound)); return false;
     case TextFileRead::Unreadable: Error(path + std::string(kFileUnreadable)); return false;
@@ -121,7 +121,7 @@ void TProgJtag::WaitForProgramAccepted() {
   Info(kUpdatingProms);
   Consume();
   LinesRead = 0;
-  if (EffectLines_.empty()) return Error(kEffectFileEmpty);
+  if (FEffectLines.empty()) return Error(kEffectFileEmpty);
   Feed();
 }
 
@@ -129,8 +129,8 @@ void TProgJtag::WaitForProgramAccepted() {
 // sends it; with no statement left, sends the end record.
 void TProgJtag::Feed() {
   std::string record;
-  while (record.empty() && LinesRead < EffectLines_.size()) {
-    record = TranslateLine(EffectLines_[LinesRead++], FStatement);
+  while (record.empty() && LinesRead < FEffectLines.size()) {
+    record = TranslateLine(FEffectLines[LinesRead++], FStatement);
   }
   if (record.empty()) {
     SendText(std::string(kEndRecord) + std::string(kLineEnd));
@@ -167,7 +167,7 @@ void TProgJtag::WaitForRecordReply() {
       ClearBufIn();
       // The record of the line read last, translated again.
       if (CountResend()) {
-        SendText(TranslateLine(EffectLines_[LinesRead - 1], FStatement) + std::string(kLineEnd));
+        SendText(TranslateLine(FEffectLines[LinesRead - 1], FStatement) + std::string(kLineEnd));
       }
       break;
     default: break;
@@ -213,7 +213,7 @@ void TProgJtag::WaitForIdentifiers() {
 }
 
 void TProgJtag::Finish() {
-  EffectLines_.clear();
+  FEffectLines.clear();
   StopBusy();
   FState = Idle;
 }

@@ -77,7 +77,7 @@ class TProgJtag : public TGestionnaire {
 
   JtagState State() const { return FState; }
   // The lines of the effect file of the current transfer; empty when none is under way.
-  const std::vector<std::string>& EffectLines() const { return EffectLines_; }
+  const std::vector<std::string>& EffectLines() const { return FEffectLines; }
   // The working fields of the statement last translated.
   const SvfStatement& Statement() const { return FStatement; }
 
@@ -103,7 +103,7 @@ class TProgJtag : public TGestionnaire {
   std::string LineNumber() const { return std::to_string(LinesRead); }
 
   JtagState FState = Idle;
-  std::vector<std::string> EffectLines_;
+  std::vector<std::string> FEffectLines;
   size_t LinesRead = 0;  // also the line number that messages report
   char Target = '4';     // the component digit of the current command
   std::string FileName;  // of the "P<k>" line taken last
