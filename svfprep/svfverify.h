@@ -22,7 +22,8 @@ struct Verification {
   size_t recordsOut = 0;                // lines that give a record
 };
 
-// Checks `lines` (line 1 first, as read back) against `operations`. `lineOperation` (from
+// Checks `lines` (line 1 first, read back with ReadTextFile as a run reads an effect file)
+// against `operations`. `lineOperation` (from
 // WriteSubset) tells which operation each line was written for; it only names the input line of
 // a difference and is not trusted otherwise. Gives at most `maxDifferences` differences.
 Verification VerifySubset(const std::vector<Operation>& operations,
