@@ -17,11 +17,14 @@ bool ChangesComponent(const ScriptLine& line, char digit) {
 
 }  // namespace
 
-void SkipComponent(std::vector<std::string>& scriptLines, int32_t component) {
+int SkipComponent(std::vector<std::string>& scriptLines, int32_t component) {
   const char digit = HexDigit(component);
+  int rewritten = 0;
   for (std::string& line : scriptLines) {
     if (ChangesComponent(ParseScriptLine(Trim(line)), digit)) {
       line = std::string(kNoOperationCommand);
+      ++rewritten;
     }
   }
+  return rewritten;
 }

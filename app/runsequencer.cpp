@@ -28,6 +28,9 @@ RunSequencer::RunSequencer(OperatorPanel& panel, SequencerSetup setup)
   link_->OnOpenError = [this](const std::string& message, const std::string& reason) {
     panel_.ShowLinkError(message, reason);
   };
+  link_->OnLinkEvent = [this](const LinkEvent& event) {
+    if (listener_) listener_->PortEvent(event);
+  };
   timer_.setInterval(kTickMs);
   timer_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&timer_, &QTimer::timeout, this, [this] { RunStep(); });
@@ -61,8 +64,16 @@ void RunSequencer::Shutdown() {
   link_->Stop();
 }
 
+void RunSequencer::SetListener(RunListener* listener) {
+  listener_ = listener;
+  link_->ReportLinkEvents(listener != nullptr);
+}
+
 void RunSequencer::WireManager(TGestionnaire& m) {
-  m.OnSend = [this](TGestionnaire& s) { link_->PostTx(s.OutText()); };
+  m.OnSend = [this](TGestionnaire& s) {
+    if (listener_) listener_->TextSent(s.OutText(), std::chrono::steady_clock::now());
+    link_->PostTx(s.OutText());
+  };
   m.OnChangeBufIn = [this](TGestionnaire& s) { rxBuffer_ = s.BufIn(); };
   m.OnReceive = [this](TGestionnaire& s) { s.SetBufIn(rxBuffer_); };
   m.OnChangeBusy = [this](TGestionnaire& s) { managerBusy_ = s.Busy(); };
@@ -74,7 +85,10 @@ void RunSequencer::WireManager(TGestionnaire& m) {
     operationBar_.SetMax(s.MaxProgress());
     panel_.ShowOperationBar(operationBar_);
   };
-  m.OnInfo = [this](TGestionnaire& s) { LogStatus(s.InfoText()); };
+  m.OnInfo = [this](TGestionnaire& s) {
+    if (listener_) listener_->ManagerInfo(KindOf(s), s.InfoText());
+    LogStatus(s.InfoText());
+  };
   m.OnError = [this](TGestionnaire& s) { ReportError(s.ErrorText()); };
   m.OnChangeDeviceID = [this](TGestionnaire& s) {
     shownDeviceId_ = s.DeviceID();
@@ -88,6 +102,13 @@ std::array<TGestionnaire*, 4> RunSequencer::Managers() {
   return {boot_.get(), inst_.get(), psd_.get(), jtag_.get()};
 }
 
+ManagerKind RunSequencer::KindOf(const TGestionnaire& manager) const {
+  if (&manager == boot_.get()) return ManagerKind::Boot;
+  if (&manager == inst_.get()) return ManagerKind::Instruction;
+  if (&manager == psd_.get()) return ManagerKind::Keyboard;
+  return ManagerKind::Jtag;
+}
+
 void RunSequencer::StartClick() {
   if (runState_ == Idle) {
     scriptPath_ = setup_.scriptArgument.value_or(setup_.programFolder + "script.ini");
@@ -95,6 +116,7 @@ void RunSequencer::StartClick() {
   } else {
     link_->SetLinkActive(false);
     runState_ = Idle;
+    EndRun(RunEndKind::Stopped);
     panel_.RunEnded(false);  // stopped: the run did not complete
   }
 }
@@ -106,7 +128,9 @@ void RunSequencer::ReadIdClick() {
 }
 
 void RunSequencer::LinkDataArrived() {
-  rxBuffer_ += link_->TakeRx();
+  const std::string piece = link_->TakeRx();
+  if (listener_ && !piece.empty()) listener_->TextReceived(piece, std::chrono::steady_clock::now());
+  rxBuffer_ += piece;
   if (stepOnArrival_) RunStep();
 }
 
@@ -147,13 +171,20 @@ void RunSequencer::StepIdle() {
 }
 
 void RunSequencer::StepLoadAndOpen() {
+  const unsigned selected = panel_.SelectedPort();
+  const unsigned port = selected == 0 ? 1 : selected;
+  runOpen_ = true;
+  lineTaker_ = nullptr;
+  if (listener_) {
+    listener_->RunStarted({scriptPath_, setup_.programFolder, port, panel_.AutoSelected(),
+                           panel_.Selection(), panel_.SlowSelected()});
+  }
   panel_.SetQuitEnabled(false);
   if (!ReadTextLines(scriptPath_, scriptLines_)) {
     ReportError(scriptPath_ + " File not found !!!");
     return;
   }
-  const unsigned port = panel_.SelectedPort();
-  link_->SelectPort(port == 0 ? 1 : port);
+  link_->SelectPort(port);
   panel_.SetPortAndModeMenusEnabled(false);
   panel_.SetStartCaption("STOP");
   if (panel_.ReadIdVisible()) panel_.SetReadIdEnabled(false);
@@ -176,8 +207,7 @@ void RunSequencer::StepHandshake() {
   rxBuffer_.clear();
   ApplyManualSelection();
   LogStatus(kHandshakeMessage);
-  boot_->SetCommand("SYN");
-  boot_->Step();
+  Offer(0, "SYN", boot_.get());
   runState_ = Working;
 }
 
@@ -190,6 +220,9 @@ void RunSequencer::StepWorking() {
     if (m->Busy()) m->Step();
   }
   if (!managerBusy_ && runState_ != ErrorReported) {
+    if (listener_) {
+      listener_->LineDone(lineTaker_ == inst_.get() ? inst_->VersionRead() : std::string());
+    }
     StepScriptBar();
     runState_ = NextLine;
   }
@@ -198,8 +231,7 @@ void RunSequencer::StepWorking() {
 void RunSequencer::StepNextLine() {
   if (scriptIndex_ >= static_cast<int32_t>(scriptLines_.size())) {
     currentLine_ = "FI";  // every run ends with the finish command
-    inst_->SetCommand(currentLine_);
-    inst_->Step();
+    Offer(0, currentLine_, inst_.get());
     AfterOffer(Finishing);
     return;
   }
@@ -207,11 +239,20 @@ void RunSequencer::StepNextLine() {
   ++scriptIndex_;
   SetOperationPosition(operationBar_.min);
   if (IsComment(currentLine_)) return;  // the next tick takes the next line
-  for (TGestionnaire* m : Managers()) {
-    m->SetCommand(currentLine_);
-    m->Step();
-  }
+  Offer(scriptIndex_, currentLine_);
   AfterOffer(Working);
+}
+
+void RunSequencer::Offer(int number, const std::string& line, TGestionnaire* only) {
+  if (listener_) listener_->LineOffered(number, line);
+  lineTaker_ = nullptr;
+  for (TGestionnaire* m : Managers()) {
+    if (only != nullptr && m != only) continue;
+    m->SetCommand(line);
+    m->Step();
+    if (m->Busy() && lineTaker_ == nullptr) lineTaker_ = m;
+  }
+  if (listener_ && lineTaker_ != nullptr) listener_->LineTaken(KindOf(*lineTaker_));
 }
 
 void RunSequencer::AfterOffer(RunStates next) {
@@ -238,10 +279,12 @@ void RunSequencer::StepCompleted() {
   panel_.SetSpeedMenuEnabled(true);
   SetOperationPosition(0);
   runState_ = Idle;
+  EndRun(RunEndKind::Completed);
   panel_.RunEnded(true);
 }
 
 void RunSequencer::StepErrorBox() {
+  EndRun(RunEndKind::Failed);  // the box may wait for the operator
   panel_.ShowError(errorMessage_);
   const bool stoppedMeanwhile = runState_ != ErrorBox;  // STOP has reported the end already
   runState_ = Idle;
@@ -252,11 +295,19 @@ void RunSequencer::ReportError(const std::string& text) {
   errorMessage_ = text;
   runState_ = ErrorReported;
   LogStatus(text);
+  if (listener_ && runOpen_) listener_->ErrorReported(text);
+}
+
+void RunSequencer::EndRun(RunEndKind kind) {
+  if (!runOpen_) return;  // a stop after the error box has been shown ended nothing new
+  runOpen_ = false;
+  if (listener_) listener_->RunEnded(kind);
 }
 
 void RunSequencer::LogStatus(const std::string& text) {
   if (text == lastLogLine_) return;
   lastLogLine_ = text;
+  if (listener_ && runOpen_) listener_->StatusLine(text);
   panel_.AppendLog(text);
 }
 
@@ -275,15 +326,20 @@ void RunSequencer::ApplyManualSelection() {
   const ComponentSelection ticks = panel_.Selection();
   for (int32_t k = 0; k <= 5; ++k) {
     const bool ticked = k < kFirstProm ? ticks.keyb : (k == kFirstProm ? ticks.prom1 : ticks.prom2);
-    if (!ticked) SkipComponent(scriptLines_, k);
+    if (!ticked) Skip(k, SkipReason::Manual);
   }
 }
 
 void RunSequencer::InstVersionSame(TGestionnaire&, int32_t component) {
   if (!panel_.AutoSelected()) return;
   if (component >= kFirstProm) {
-    SkipComponent(scriptLines_, component);
+    Skip(component, SkipReason::Auto);
   } else {
-    for (int32_t bank = 0; bank < kFirstProm; ++bank) SkipComponent(scriptLines_, bank);
+    for (int32_t bank = 0; bank < kFirstProm; ++bank) Skip(bank, SkipReason::Auto);
   }
+}
+
+void RunSequencer::Skip(int32_t component, SkipReason reason) {
+  const int lines = SkipComponent(scriptLines_, component);
+  if (listener_) listener_->ComponentSkipped(component, reason, lines);
 }

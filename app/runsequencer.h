@@ -21,6 +21,7 @@
 
 #include "app/operatorpanel.h"
 #include "app/progressbar.h"
+#include "app/runlistener.h"
 #include "link/ComThreadDrv.h"
 #include "managers/clock.h"
 #include "managers/instcrt.h"
@@ -81,6 +82,10 @@ class RunSequencer : public QObject {
   // The link's arrival notification: takes the received text, appends it, runs one step.
   void LinkDataArrived();
 
+  // Who keeps an account of the runs (records, report, trace); none by default. Set it while
+  // idle; it must outlive the sequencer or be unset first.
+  void SetListener(RunListener* listener);
+
   // Steps on arrival as well as on the tick (the default). Off leaves only the tick, which
   // the benchmark uses to show what reacting on arrival buys.
   void SetStepOnArrival(bool on) { stepOnArrival_ = on; }
@@ -106,12 +111,18 @@ class RunSequencer : public QObject {
 
   void ReportError(const std::string& text);
   void LogStatus(const std::string& text);
+  // Offers `line` (script line `number`, 0 for none) to every manager in their order, or to
+  // `only` when given.
+  void Offer(int number, const std::string& line, TGestionnaire* only = nullptr);
+  ManagerKind KindOf(const TGestionnaire& manager) const;
+  void EndRun(RunEndKind kind);
   void SetOperationPosition(int position);
   void StepScriptBar();
 
   // Component skipping.
   void ApplyManualSelection();
   void InstVersionSame(TGestionnaire& sender, int32_t component);
+  void Skip(int32_t component, SkipReason reason);
 
   OperatorPanel& panel_;
   SequencerSetup setup_;
@@ -129,6 +140,9 @@ class RunSequencer : public QObject {
   uint8_t runState_ = Idle;
   bool inStep_ = false;
   bool managerBusy_ = false;
+  RunListener* listener_ = nullptr;
+  bool runOpen_ = false;                // started and not yet ended, for the listener
+  TGestionnaire* lineTaker_ = nullptr;  // the manager carrying out the current line
   std::string currentLine_;
   std::string rxBuffer_;
   std::string errorMessage_;

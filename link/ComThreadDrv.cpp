@@ -51,12 +51,16 @@ class ComThread::Worker final : public QThread {
   size_t ReadChunk();
   void ReportOpenFailure(const std::string& device, const std::string& reason);
   void NotifyDataArrived();
+  void Report(LinkEvent event);
+  // Reports the end of an open port: closed as asked, or lost on its own.
+  void ReportPortGone();
 
   ComThread& link_;
   std::unique_ptr<SerialPort> port_;
   QTimer* retryTimer_ = nullptr;
   int32_t speed_ = kFastSpeed;
   bool waitingForBox_ = false;
+  bool reportedOpen_ = false;  // an Opened event has gone out and no Closed or Lost since
   char piece_[kPieceBytes];
 };
 
@@ -106,6 +110,7 @@ bool ComThread::Worker::Pass() {
   LinkMailbox& mailbox = link_.mailbox_;
   ApplySpeedRequest();
   if (!mailbox.IsLinkActive()) {
+    ReportPortGone();
     port_->Close();
     return false;
   }
@@ -118,18 +123,34 @@ bool ComThread::Worker::Pass() {
     if (!mailbox.RxEmpty()) return false;  // the previous piece has not been taken yet
     return ReadChunk() > 0;
   }
+  ReportPortGone();
   if (waitingForBox_) return false;
   const std::string device = link_.resolve_(mailbox.PortIndexForOpen());
   std::string reason;
-  if (port_->Open(device, speed_, reason)) return true;
+  if (port_->Open(device, speed_, reason)) {
+    reportedOpen_ = true;
+    Report({LinkEvent::Opened, std::chrono::steady_clock::now(), device, {}, speed_});
+    return true;
+  }
+  Report({LinkEvent::OpenFailed, std::chrono::steady_clock::now(), device, reason, speed_});
   ReportOpenFailure(device, reason);
   return false;
 }
 
+void ComThread::Worker::ReportPortGone() {
+  if (!reportedOpen_) return;
+  reportedOpen_ = false;
+  const auto kind = port_->IsOpen() ? LinkEvent::Closed : LinkEvent::Lost;
+  Report({kind, std::chrono::steady_clock::now(), {}, {}, speed_});
+}
+
 void ComThread::Worker::ApplySpeedRequest() {
   if (const auto speed = link_.mailbox_.TakeSpeedRequest()) {
+    const bool changed = *speed != speed_;
     speed_ = *speed;
     port_->SetSpeed(speed_);  // a closed port takes it at its next open
+    if (changed)
+      Report({LinkEvent::SpeedChanged, std::chrono::steady_clock::now(), {}, {}, speed_});
   }
 }
 
@@ -147,6 +168,14 @@ void ComThread::Worker::NotifyDataArrived() {
   link_.gui_.Post([self = link_.guiSelf_] {
     ComThread* link = *self;
     if (link && link->OnDataArrived) link->OnDataArrived();
+  });
+}
+
+void ComThread::Worker::Report(LinkEvent event) {
+  if (!link_.reportEvents_.load(std::memory_order_relaxed)) return;
+  link_.gui_.Post([self = link_.guiSelf_, event = std::move(event)] {
+    ComThread* link = *self;
+    if (link && link->OnLinkEvent) link->OnLinkEvent(event);
   });
 }
 

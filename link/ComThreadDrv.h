@@ -11,6 +11,8 @@
 // A QCoreApplication must exist: Qt runs the worker's event loop only inside one.
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +25,22 @@
 class QObject;
 
 constexpr std::string_view kErrorWhileOpening = "Error while opening ";
+
+// What the worker did with the port, for those who keep a trace of the wire.
+struct LinkEvent {
+  enum Kind : uint8_t {
+    Opened,        // `device` opened at `speed`
+    OpenFailed,    // `device` could not be opened: `reason`
+    Closed,        // closed because the link was no longer wanted active
+    Lost,          // its device went away while open (a pulled adapter)
+    SpeedChanged,  // now `speed` (a closed port takes it at its next open)
+  };
+  Kind kind = Opened;
+  std::chrono::steady_clock::time_point at;  // when the worker did it
+  std::string device;
+  std::string reason;
+  int32_t speed = 0;
+};
 
 class ComThread {
  public:
@@ -58,6 +76,11 @@ class ComThread {
   // waits meanwhile and tries again afterwards if the link is still active. `reason` is the
   // system's reason, also written to standard error. Unset: the worker retries after 500 ms.
   std::function<void(const std::string& message, const std::string& reason)> OnOpenError;
+  // Each change of the port, on the GUI thread, in order with the arrival notifications: a
+  // piece taken after an Opened event was read from that port. Only while ReportLinkEvents(true).
+  std::function<void(const LinkEvent&)> OnLinkEvent;
+  // Whether the worker reports its changes of the port (off by default). GUI thread.
+  void ReportLinkEvents(bool on) { reportEvents_.store(on, std::memory_order_relaxed); }
   // Whether a port that cannot be opened is also reported on standard error, with the system's
   // reason (for a Linux user, often the missing membership of the dialout group). GUI thread.
   bool LogOpenFailures = true;
@@ -83,5 +106,6 @@ class ComThread {
   // Hand-shakes of the worker's start and end (Stop), not shared data.
   std::atomic<bool> workerStarted_{false};
   std::atomic<bool> quitDone_{false};
-  bool stopped_ = false;  // GUI thread only
+  std::atomic<bool> reportEvents_{false};  // a switch read by the worker, guarding no data
+  bool stopped_ = false;                   // GUI thread only
 };

@@ -77,6 +77,7 @@ void TInstCrt::Accept() {
     default: return;  // another manager's line
   }
   line_ = std::move(line);
+  FVersionRead.clear();
   StartBusy();
   FState = first;
 }
@@ -159,6 +160,7 @@ void TInstCrt::WaitForVersionWritten() {
 void TInstCrt::TakeVersion() {
   Receive();
   if (DataReplyComplete(BufIn(), kVersionChars)) {
+    FVersionRead = BufIn().substr(0, kVersionChars);
     // Anything the device sent after the "." goes too.
     if (std::string_view(BufIn()).substr(0, kVersionChars) == line_.text && OnVersionSame) {
       OnVersionSame(*this, FComponentNumber);

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "managers/clock.h"
@@ -80,6 +81,9 @@ class TInstCrt : public TGestionnaire {
   uint32_t WaitDuration() const { return FWaitDuration; }
   uint32_t WaitStart() const { return FWaitStart; }
   int32_t ComponentNumber() const { return FComponentNumber; }
+  // The version the current or last command read from the device ("T"); empty when it read
+  // none.
+  const std::string& VersionRead() const { return FVersionRead; }
 
  protected:
   void Park() override { FState = Failed; }
@@ -110,5 +114,6 @@ class TInstCrt : public TGestionnaire {
   uint32_t FWaitDuration = 0;
   uint32_t FWaitStart = 0;
   int32_t FComponentNumber = 0;
+  std::string FVersionRead;
   MillisecondClock FClock;
 };

@@ -1,0 +1,69 @@
+#pragma once
+// What the run sequencer tells whoever keeps an account of its runs (the run records, the
+// report, the wire trace): the facts it sees as a run goes, and the texts the link hands over.
+// Every call comes on the GUI thread, from within a sequencer step or a link notification, and
+// must return quickly: no disk access, no waiting.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "app/operatorpanel.h"
+#include "link/ComThreadDrv.h"
+
+// The manager that took a line or gave a text, in the order lines are offered.
+enum class ManagerKind : uint8_t { Boot, Instruction, Keyboard, Jtag };
+
+// The choices a run starts with, as the sequencer reads them when START is pressed.
+struct RunSetup {
+  std::string scriptPath;     // as the run loads it (relative to the working directory or not)
+  std::string programFolder;  // where data files are looked up, with its trailing separator
+  unsigned portNumber = 1;    // the COM number the link is asked to open
+  bool autoMode = false;      // Auto; otherwise Manual with `selection`
+  ComponentSelection selection;
+  bool slow = false;
+};
+
+enum class RunEndKind : uint8_t {
+  Completed,  // "Program operation completed"
+  Failed,     // an error was reported (the error box is about to be shown)
+  Stopped,    // the operator (or the program's owner) stopped the run
+};
+
+enum class SkipReason : uint8_t {
+  Manual,  // unticked in the component selection dialog
+  Auto,    // its version in the device already equals the script's
+};
+
+class RunListener {
+ public:
+  virtual ~RunListener() = default;
+
+  // START or Read Id began a run; comes before anything else of that run.
+  virtual void RunStarted(const RunSetup& setup) = 0;
+  // A line was added to the status log.
+  virtual void StatusLine(const std::string& line) = 0;
+  // A manager reported an information text (also logged, unless it repeats the last line).
+  virtual void ManagerInfo(ManagerKind manager, const std::string& text) = 0;
+  // The sequencer offers a line to the managers: its 1-based number in the script file and the
+  // trimmed text. Number 0 for the handshake's "SYN" and the closing "FI", which are no lines of
+  // the script.
+  virtual void LineOffered(int number, const std::string& line) = 0;
+  // The manager took the line last offered.
+  virtual void LineTaken(ManagerKind manager) = 0;
+  // The manager that took the line has carried it out. `versionRead` is the version the device
+  // answered when the line read one ("T"), empty otherwise.
+  virtual void LineDone(const std::string& versionRead) = 0;
+  // The component's lines were rewritten to "NP"; `lines` counts them (0 when it had none).
+  virtual void ComponentSkipped(int32_t component, SkipReason reason, int lines) = 0;
+  // An error ends the run (a later one before the run's end replaces it).
+  virtual void ErrorReported(const std::string& message) = 0;
+  // Once per run, last.
+  virtual void RunEnded(RunEndKind kind) = 0;
+
+  // The link's side, also between runs: a text handed to the link to send, a piece taken from
+  // it, what its worker did with the port. `at` is when the sequencer handled it.
+  virtual void TextSent(const std::string& text, std::chrono::steady_clock::time_point at) = 0;
+  virtual void TextReceived(const std::string& piece, std::chrono::steady_clock::time_point at) = 0;
+  virtual void PortEvent(const LinkEvent& event) = 0;
+};
