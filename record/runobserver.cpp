@@ -1,0 +1,259 @@
+#include "record/runobserver.h"
+
+#include <QFileInfo>
+
+#include "app/version.h"
+#include "managers/progjtag.h"
+#include "record/recordtext.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The fixed texts of the managers' information messages that carry identifiers.
+constexpr std::string_view kBootChecksum = "Boot Checksum : ";
+constexpr std::string_view kDeviceId = "Device ID : ";
+constexpr std::string_view kKeyboardId = "ID Number : ";
+
+// The rest of `text` after `prefix`, when it begins with it.
+std::optional<std::string> After(std::string_view text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return std::nullopt;
+  return std::string(text.substr(prefix.size()));
+}
+
+std::string AbsolutePath(const std::string& path) {
+  return QFileInfo(QString::fromLocal8Bit(path)).absoluteFilePath().toLocal8Bit().toStdString();
+}
+
+}  // namespace
+
+RunObserver::RunObserver(const RecordOptions& options, Warning warn)
+    : folder_(::RecordFolder(options)), warn_(std::move(warn)) {
+  if (!options.traceFile.empty()) {
+    trace_ = std::make_unique<TraceWriter>(writer_, options.traceFile, Complaint(&traceWarned_));
+  }
+}
+
+RunObserver::~RunObserver() {
+  Finish();
+  trace_.reset();
+  record_.reset();
+}
+
+void RunObserver::StopCause(RunOutcome outcome, std::string message) {
+  stopCause_.emplace(outcome, std::move(message));
+}
+
+void RunObserver::Finish() {
+  if (trace_) trace_->Flush();
+  writer_.Drain();
+}
+
+WriterFile::FailureHandler RunObserver::Complaint(bool* warned) {
+  return [this, warned](const std::string& problem) {
+    // The dispatcher drops calls once it is gone, and it goes with this object.
+    dispatcher_.Post([this, warned, problem] {
+      if (*warned) return;
+      *warned = true;
+      if (warn_) warn_(problem);
+    });
+  };
+}
+
+int64_t RunObserver::MsSinceStart(TimePoint at) const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(at - start_).count();
+}
+
+void RunObserver::Record(std::string_view tag, std::string_view text, TimePoint at) {
+  if (record_ && Running()) record_->Append(RecordLine(MsSinceStart(at), tag, text));
+}
+
+ComponentFacts& RunObserver::Component(const std::string& name) {
+  for (ComponentFacts& component : facts_.components) {
+    if (component.component == name) return component;
+  }
+  facts_.components.push_back({});
+  facts_.components.back().component = name;
+  return facts_.components.back();
+}
+
+void RunObserver::RunStarted(const RunSetup& setup) {
+  const TimePoint now = Clock::now();
+  facts_ = RunFacts{};
+  facts_.started = true;
+  facts_.version = VersionText();
+  facts_.port = portName_.empty() ? "COM" + std::to_string(setup.portNumber) : portName_;
+  facts_.autoMode = setup.autoMode;
+  facts_.selection = setup.selection;
+  facts_.slow = setup.slow;
+  facts_.folder = setup.programFolder;
+  facts_.script = AbsolutePath(setup.scriptPath);
+  facts_.startedAt = std::chrono::system_clock::now();
+  start_ = now;
+  lineNumber_ = 0;
+  lineText_.clear();
+  lineFacts_ = {};
+  errorAt_.reset();
+  if (!folder_.empty()) {
+    record_ =
+        WriterFile::Create(writer_, folder_ + "/" + RecordFileName(facts_.startedAt, facts_.port),
+                           WriterFile::Mode::Unique, Complaint(&recordWarned_));
+    record_->Append(RecordHeader(facts_));
+  }
+  if (trace_) trace_->RunStarted(facts_, now);
+}
+
+void RunObserver::StatusLine(const std::string& line) {
+  Record("log", line, Clock::now());
+}
+
+void RunObserver::ManagerInfo(ManagerKind manager, const std::string& text) {
+  if (!Running()) return;
+  switch (manager) {
+    case ManagerKind::Boot:
+      if (auto value = After(text, kBootChecksum)) facts_.bootChecksum = *value;
+      if (auto value = After(text, kDeviceId)) facts_.deviceId = *value;
+      break;
+    case ManagerKind::Keyboard:
+      if (auto value = After(text, kKeyboardId)) facts_.keyboardId = *value;
+      break;
+    case ManagerKind::Jtag:
+      if (auto value = After(text, kIdNumber)) facts_.promIds = *value;
+      break;
+    case ManagerKind::Instruction: break;
+  }
+}
+
+void RunObserver::LineOffered(int number, const std::string& line) {
+  lineNumber_ = number;
+  lineText_ = line;
+}
+
+void RunObserver::LineTaken(ManagerKind manager) {
+  if (!Running()) return;
+  const TimePoint now = Clock::now();
+  lineStart_ = now;
+  lineFacts_ = ReadLineFacts(manager, lineText_);
+  if (lineNumber_ > 0) Record("line", std::to_string(lineNumber_) + ": " + lineText_, now);
+  if (!lineFacts_.component.empty()) Component(lineFacts_.component);  // met here first
+  if (lineFacts_.dataFile && !lineFacts_.dataFile->empty()) LoadFile(*lineFacts_.dataFile, now);
+}
+
+void RunObserver::LoadFile(const std::string& name, TimePoint at) {
+  // The managers look a name up as it stands after the program folder.
+  const std::string path = AbsolutePath(facts_.folder + name);
+  for (const LoadedFile& file : facts_.files) {
+    if (file.path == path) return;  // listed and hashed once
+  }
+  auto promise = std::make_shared<std::promise<FileDigest>>();
+  facts_.files.push_back({path, promise->get_future().share()});
+  writer_.Post([promise, path, record = Running() ? record_ : nullptr, ms = MsSinceStart(at)] {
+    const FileDigest digest = DigestFile(path);
+    promise->set_value(digest);
+    if (record) record->AppendHere(RecordLine(ms, "file", FileText(path, digest)));
+  });
+}
+
+void RunObserver::LineDone(const std::string& versionRead) {
+  if (!Running() || lineFacts_.component.empty()) return;
+  const TimePoint now = Clock::now();
+  ComponentFacts& component = Component(lineFacts_.component);
+  component.seconds += std::chrono::duration<double>(now - lineStart_).count();
+  switch (lineFacts_.kind) {
+    case LineFacts::Kind::WriteData: component.written = true; break;
+    case LineFacts::Kind::WriteVersion:
+      component.versionWritten = lineFacts_.version;
+      Record("version", component.component + " written " + lineFacts_.version, now);
+      break;
+    case LineFacts::Kind::ReadVersion:
+      component.versionRead = versionRead;
+      component.versionMatched = versionRead == lineFacts_.version;
+      Record("version",
+             component.component + " read " + versionRead +
+                 (component.versionMatched ? ", as the script has it"
+                                           : ", the script has " + lineFacts_.version),
+             now);
+      break;
+    case LineFacts::Kind::Other: break;
+  }
+}
+
+void RunObserver::ComponentSkipped(int32_t component, SkipReason reason, int lines) {
+  if (!Running() || lines == 0) return;  // a component the script does not touch
+  ComponentFacts& facts = Component(ComponentName(component));
+  if (!facts.skipped) facts.skipped = reason;
+  Record("skip",
+         facts.component +
+             (reason == SkipReason::Manual ? " (Manual: not ticked), "
+                                           : " (Auto: version matched), ") +
+             std::to_string(lines) + (lines == 1 ? " line" : " lines") + " left out",
+         Clock::now());
+}
+
+void RunObserver::ErrorReported(const std::string& message) {
+  if (!Running()) return;
+  errorAt_ = Clock::now();
+  facts_.error = message;
+  facts_.errorLine = lineNumber_;
+  facts_.errorText = lineText_;
+  if (trace_) trace_->Flush();
+}
+
+void RunObserver::RunEnded(RunEndKind kind) {
+  if (!Running()) return;
+  const TimePoint now = Clock::now();
+  switch (kind) {
+    case RunEndKind::Completed: facts_.outcome = RunOutcome::Completed; break;
+    case RunEndKind::Failed: facts_.outcome = RunOutcome::Error; break;
+    case RunEndKind::Stopped:
+      if (errorAt_) {
+        facts_.outcome = RunOutcome::Error;  // stopped before its error box was shown
+      } else if (stopCause_) {
+        facts_.outcome = stopCause_->first;
+        if (!stopCause_->second.empty()) {
+          facts_.error = stopCause_->second;
+          facts_.errorLine = lineNumber_;
+          facts_.errorText = lineText_;
+        }
+      } else {
+        facts_.outcome = RunOutcome::Stopped;
+      }
+      break;
+  }
+  stopCause_.reset();
+  facts_.seconds = std::chrono::duration<double>(errorAt_.value_or(now) - start_).count();
+  Record("outcome", OutcomeName(facts_.outcome), now);
+  facts_.ended = true;
+  if (record_) {
+    record_->Append(RecordSummary(facts_));
+    record_.reset();  // the queued jobs hold it until they have run
+  }
+  if (trace_) trace_->Flush();
+}
+
+void RunObserver::TextSent(const std::string& text, TimePoint at) {
+  if (trace_) trace_->Sent(text, at);
+}
+
+void RunObserver::TextReceived(const std::string& piece, TimePoint at) {
+  if (trace_) trace_->Received(piece, at);
+}
+
+void RunObserver::PortEvent(const LinkEvent& event) {
+  if (trace_) trace_->Port(event);
+  if (!Running()) return;
+  switch (event.kind) {
+    case LinkEvent::Opened:
+      facts_.device = event.device;
+      Record("port", "opened " + event.device + " at " + std::to_string(event.speed) + " bit/s",
+             event.at);
+      break;
+    case LinkEvent::OpenFailed:
+      facts_.device = event.device;
+      Record("port", "cannot open " + event.device + ": " + event.reason, event.at);
+      break;
+    case LinkEvent::Lost: Record("port", facts_.device + " went away", event.at); break;
+    case LinkEvent::Closed:
+    case LinkEvent::SpeedChanged: break;
+  }
+}
