@@ -3,7 +3,9 @@
 // or until its standard input is closed when that is a pipe or a terminal (so a parent can end
 // it by closing the pipe, while `updater-devsim --pace < /dev/null &` keeps serving).
 // With --transcript FILE it writes, when it ends, the commands it received, one per line; with
-// --demo it is the demo device that --simulate of updater and updater-cli starts.
+// --wire FILE every byte it read from the line and every byte it wrote, as two lines
+// "received HEX" and "sent HEX" (two hex digits a byte); with --demo it is the demo device that
+// --simulate of updater and updater-cli starts.
 
 #include <poll.h>
 #include <signal.h>
@@ -31,7 +33,8 @@ ProgramUsage Usage() {
           "The options below make it faulty, slow or quirky for tests.",
           "Exit status:\n"
           "  0  served until stopped\n"
-          "  1  no pseudo-terminal could be made, or the transcript cannot be written\n"
+          "  1  no pseudo-terminal could be made, or the transcript or wire file cannot be\n"
+          "     written\n"
           "  2  bad usage\n"
           "Example:\n"
           "  updater-devsim --demo &     # prints, say, /dev/pts/3\n"
@@ -57,6 +60,18 @@ void ServeUntilStopped(int signalFd) {
   }
 }
 
+bool WriteWire(const std::string& path, const sim::LinkRecord& record) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) return false;
+  for (const auto& [name, bytes] :
+       {std::pair{"received", &record.received}, std::pair{"sent", &record.sent}}) {
+    std::fprintf(file, "%s ", name);
+    for (const char byte : *bytes) std::fprintf(file, "%02X", static_cast<unsigned char>(byte));
+    std::fputc('\n', file);
+  }
+  return std::fclose(file) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,6 +81,12 @@ int main(int argc, char** argv) {
       "transcript", "When it ends, write the commands it received into FILE, one per line.",
       "FILE");
   parser.addOption(transcriptOption);
+  const QCommandLineOption wireOption(
+      "wire",
+      "When it ends, write every byte it read and every byte it wrote into FILE: a line "
+      "\"received HEX\", a line \"sent HEX\".",
+      "FILE");
+  parser.addOption(wireOption);
   sim::AddDeviceOptions(parser);
   if (const auto status = commandLine.Parse(ArgumentList(argc, argv))) return *status;
   if (!parser.positionalArguments().isEmpty()) {
@@ -73,9 +94,11 @@ int main(int argc, char** argv) {
                                 parser.positionalArguments().front().toStdString());
   }
   std::string error;
-  const auto options = sim::ReadDeviceOptions(parser, &error);
+  auto options = sim::ReadDeviceOptions(parser, &error);
   if (!options) return commandLine.BadUsage(error);
   const std::string transcript = parser.value(transcriptOption).toLocal8Bit().toStdString();
+  const std::string wire = parser.value(wireOption).toLocal8Bit().toStdString();
+  options->recordWire = !wire.empty();
 
   // Signals are taken through a descriptor; blocked before the server's thread starts so that
   // the thread inherits the mask and never takes them itself.
@@ -108,6 +131,10 @@ int main(int argc, char** argv) {
       std::fprintf(file, "%s\n", command.c_str());
     }
     std::fclose(file);
+  }
+  if (!wire.empty() && !WriteWire(wire, server.Record())) {
+    std::perror("updater-devsim: wire");
+    return 1;
   }
   close(signalFd);
   return 0;

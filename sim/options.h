@@ -104,6 +104,7 @@ struct DeviceOptions {
   int callIntervalMs = 100;  // the boot loader repeats "%" this often until it is answered
   int textIdleGapMs = 20;    // a version text ends when no byte arrives for this long
   bool record = false;       // keep the times of acknowledgements and line starts (benchmarks)
+  bool recordWire = false;   // keep every byte read from and written to the line
 };
 
 // The options' command-line form, as updater-devsim reads it with Qt's parser:

@@ -59,6 +59,7 @@ void Outbox::Flush(int fd, LinkRecord& sent, uint32_t programRate) {
       return;
     }
     sent.bytesOut += static_cast<uint64_t>(n);
+    if (options_.recordWire) sent.sent.append(piece.bytes.data(), static_cast<size_t>(n));
     const bool ack = piece.reply && piece.bytes.find(kAck) < static_cast<size_t>(n);
     if (ack && options_.record) sent.acknowledgements.push_back(WireClock::Clock::now());
     piece.bytes.erase(0, static_cast<size_t>(n));

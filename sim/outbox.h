@@ -23,6 +23,9 @@ struct LinkRecord {
   uint64_t bytesIn = 0;                                // from the program
   uint64_t bytesOut = 0;                               // to the program (calls and noise included)
   std::vector<std::string> commands;                   // the device's commands, in order
+  // With `recordWire`: every byte read from the program and written to it, in order.
+  std::string received;
+  std::string sent;
   // With `pace`: how late the device's own replies went out, summed (write time minus due
   // time); a benchmark takes it out of the program's share of a run.
   WireClock::Clock::duration replyLateness{};

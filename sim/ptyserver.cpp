@@ -129,7 +129,8 @@ PtyServer::LinkRecord PtyServer::Record() const {
 
 void PtyServer::Publish(LinkRecord& news) {
   if (!news.bytesIn && !news.bytesOut && news.lineStarts.empty() && news.acknowledgements.empty() &&
-      news.commands.empty() && news.replyLateness == news.replyLateness.zero()) {
+      news.commands.empty() && news.replyLateness == news.replyLateness.zero() &&
+      news.received.empty() && news.sent.empty()) {
     return;
   }
   std::lock_guard lock(recordLock_);
@@ -141,6 +142,8 @@ void PtyServer::Publish(LinkRecord& news) {
   record_.acknowledgements.insert(record_.acknowledgements.end(), news.acknowledgements.begin(),
                                   news.acknowledgements.end());
   record_.commands.insert(record_.commands.end(), news.commands.begin(), news.commands.end());
+  record_.received += news.received;
+  record_.sent += news.sent;
   news = LinkRecord{};
 }
 
@@ -219,6 +222,7 @@ void PtyServer::Run() {
       if (n > 0) {
         lastByte = now;
         news.bytesIn += static_cast<uint64_t>(n);
+        if (options_.recordWire) news.received.append(buffer, static_cast<size_t>(n));
         const uint32_t programRate = options_.strictSpeed ? ProgramBitRate(master_) : 0;
         for (ssize_t i = 0; i < n && !device.HungUp(); ++i) {
           if (options_.record && device.AtLineStart()) news.lineStarts.push_back(now);
