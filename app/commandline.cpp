@@ -22,7 +22,7 @@ ProgramUsage Usage() {
           "  2  bad usage\n"
           "\n"
           "Files:\n" +
-              std::string(kDataFolderHelp) + "\nEnvironment:\n" + kComPortsHelp};
+              std::string(kDataFolderHelp) + kRunRecordsHelp + "\nEnvironment:\n" + kComPortsHelp};
 }
 
 // The options QApplication takes: let through here, taken out by QApplication.
@@ -61,6 +61,7 @@ std::variant<CommandLine, int> ReadCommandLine(const QStringList& arguments) {
   for (const QCommandLineOption& option : {folder, simulate, start, screenshot, screenshotDelay}) {
     parser.addOption(option);
   }
+  AddRecordOptions(parser);
   // --tick-only: steps on the 10 ms tick only, for the benchmark's comparison.
   // --exit-after-first-tick: prints "first tick" once the first tick has filled the log, then
   // quits (the window's start-up time).
@@ -79,6 +80,8 @@ std::variant<CommandLine, int> ReadCommandLine(const QStringList& arguments) {
   if (!positional.isEmpty()) result.script = positional.front().toLocal8Bit().toStdString();
   std::string problem;
   result.folder = ReadFolderOption(parser, &problem);
+  if (!problem.empty()) return commandLine.BadUsage(problem);
+  result.record = ReadRecordOptions(parser, &problem);
   if (!problem.empty()) return commandLine.BadUsage(problem);
   result.simulate = parser.isSet(simulate);
   result.start = parser.isSet(start);

@@ -11,6 +11,8 @@
 #include <string>
 #include <variant>
 
+#include "record/recordoptions.h"
+
 struct CommandLine {
   // The first argument that is no option, unchanged (a relative path is taken against the
   // working directory when the run loads it).
@@ -18,6 +20,7 @@ struct CommandLine {
   std::string folder;  // --folder, absolute with its trailing separator; empty when not given
   bool simulate = false;
   bool start = false;
+  RecordOptions record;  // --record-dir, --no-record, --trace
   std::optional<std::string> screenshot;
   int screenshotDelayMs = 500;
   // Hidden, for the benchmark and the tests.

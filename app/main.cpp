@@ -68,7 +68,7 @@ int main(int argc, char* argv[]) {
     };
   }
 
-  TMainFich window(std::move(setup));
+  TMainFich window(std::move(setup), commandLine.record);
   if (commandLine.tickOnly) window.Sequencer().SetStepOnArrival(false);
   if (commandLine.exitAfterRun) {
     WatchLog(window, [](const std::string& line) {

@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLayout>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -84,7 +86,8 @@ class TMainFich::ModalScope {
   QWidget* modal_;
 };
 
-TMainFich::TMainFich(SequencerSetup setup, QWidget* parent) : QMainWindow(parent) {
+TMainFich::TMainFich(SequencerSetup setup, const RecordOptions& record, QWidget* parent)
+    : QMainWindow(parent) {
   if (setup.resolvePort) {
     describePort_ = [resolve = setup.resolvePort](unsigned number) {
       return BarePort(number, resolve(number - 1), PortSource::Given);
@@ -96,7 +99,14 @@ TMainFich::TMainFich(SequencerSetup setup, QWidget* parent) : QMainWindow(parent
   BuildControls();
   BuildMenus();  // the About item's caption and Com 1 selected
 
+  observer_ = std::make_unique<RunObserver>(record, [this](const std::string& problem) {
+    memoStatus_->appendPlainText("Warning: " + Shown(problem));
+  });
+  const std::string& folder = observer_->RecordFolder();
+  runRecords_->setText(folder.empty() ? QString("Run records: off")
+                                      : "Run records: " + Shown(folder));
   sequencer_ = std::make_unique<RunSequencer>(*this, std::move(setup));  // link and managers
+  sequencer_->SetListener(observer_.get());
   memoStatus_->clear();
   UpdateTitle(sequencer_->ShownDeviceID());
   compSelDlg_ = new TCompSelDlg(this);
@@ -140,6 +150,14 @@ void TMainFich::BuildControls() {
   QPalette palette = memoStatus_->palette();
   palette.setColor(QPalette::Base, palette.color(QPalette::Window));
   memoStatus_->setPalette(palette);
+  memoStatus_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(memoStatus_, &QWidget::customContextMenuRequested, this, &TMainFich::ShowLogMenu);
+  saveLog_ = new QAction("Save log…", this);
+  saveLog_->setObjectName("SaveLog");
+  connect(saveLog_, &QAction::triggered, this, &TMainFich::SaveLogClick);
+  runRecords_ = new QAction(this);
+  runRecords_->setObjectName("RunRecords");
+  runRecords_->setEnabled(false);
 
   operationBar_ = MakeBar(client, "ProgressBar1", 120);
   scriptBar_ = MakeBar(client, "ProgressBar2", 145);
@@ -231,6 +249,42 @@ void TMainFich::AboutClick() {
   aboutBox_->exec();
 }
 
+void TMainFich::ShowLogMenu(const QPoint& at) {
+  std::unique_ptr<QMenu> menu(memoStatus_->createStandardContextMenu());
+  menu->addSeparator();
+  menu->addAction(saveLog_);
+  menu->addAction(runRecords_);
+  menu->exec(memoStatus_->viewport()->mapToGlobal(at));
+}
+
+void TMainFich::SaveLogClick() {
+  QFileDialog dialog(this, "Save log", QString(), "Text files (*.txt *.log);;All files (*)");
+  dialog.setObjectName("SaveLogDialog");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setDefaultSuffix("txt");
+  {
+    ModalScope scope(*this, &dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  }
+  SaveLog(dialog.selectedFiles().front());
+}
+
+bool TMainFich::SaveLog(const QString& path) {
+  QSaveFile file(path);
+  const QByteArray text = memoStatus_->toPlainText().toLocal8Bit() + '\n';
+  if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit()) {
+    return true;
+  }
+  QMessageBox box(QMessageBox::Warning, "Save log",
+                  "Cannot save the log to " + path + ": " + file.errorString(), QMessageBox::Ok,
+                  this);
+  box.setObjectName("SaveLogErrorBox");
+  ModalScope scope(*this, &box);
+  box.exec();
+  return false;
+}
+
 void TMainFich::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   UpdateTitle(sequencer_->ShownDeviceID());
@@ -269,6 +323,7 @@ void TMainFich::FormClose() {
   if (closed_) return;
   closed_ = true;
   sequencer_->Shutdown();  // timer, link asked to close, worker stopped and waited for
+  observer_->Finish();     // the trace's last lines written out
 }
 
 void TMainFich::SetStartCaption(const std::string& caption) {

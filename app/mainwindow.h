@@ -14,6 +14,8 @@
 #include "app/operatorpanel.h"
 #include "app/runsequencer.h"
 #include "link/comports.h"
+#include "record/recordoptions.h"
+#include "record/runobserver.h"
 
 class QAction;
 class QActionGroup;
@@ -31,11 +33,16 @@ class TMainFich : public QMainWindow, public OperatorPanel {
   // Builds the window and everything a run needs, in the order the program always has (menus,
   // link and managers, log, title, dialogs, Read Id and Quit, Manual, Fast), then starts the
   // sequencer's 10 ms tick. Read Id and Quit are shown only when a file "readid.ini" is in the
-  // working directory now; that holds for the window's whole life.
-  explicit TMainFich(SequencerSetup setup, QWidget* parent = nullptr);
+  // working directory now; that holds for the window's whole life. `record` says where run
+  // records go and whether the wire is traced; a record that cannot be written adds one warning
+  // line to the log.
+  TMainFich(SequencerSetup setup, const RecordOptions& record, QWidget* parent = nullptr);
   ~TMainFich() override;
 
   RunSequencer& Sequencer() { return *sequencer_; }
+
+  // Writes the status log's text to `path`; false, with a box saying why, when it cannot.
+  bool SaveLog(const QString& path);
 
   // What Port menu item `number` (1..9) opens, for its tooltip. By default the system's COM
   // mapping, or the device setup.resolvePort gives when it was set.
@@ -83,8 +90,12 @@ class TMainFich : public QMainWindow, public OperatorPanel {
   void MManualClick();
   void AboutClick();
   void FormClose();
+  // The log's context menu: the usual items, "Save log…", and where run records go.
+  void ShowLogMenu(const QPoint& at);
+  void SaveLogClick();
 
   PortDescriber describePort_;
+  std::unique_ptr<RunObserver> observer_;  // outlives the sequencer, which reports to it
   std::unique_ptr<RunSequencer> sequencer_;
   TCompSelDlg* compSelDlg_ = nullptr;
   TAboutBox* aboutBox_ = nullptr;
@@ -103,6 +114,8 @@ class TMainFich : public QMainWindow, public OperatorPanel {
   QAction* mManual_ = nullptr;
   QAction* fast_ = nullptr;
   QAction* slow_ = nullptr;
+  QAction* saveLog_ = nullptr;     // in the log's context menu
+  QAction* runRecords_ = nullptr;  // there too: where run records go (not clickable)
 
   bool readIdVisible_ = false;
   std::string startCaption_;

@@ -28,7 +28,7 @@ ProgramUsage Usage() {
           "  130  interrupted (SIGINT or SIGTERM)\n"
           "\n"
           "Files:\n" +
-              std::string(kDataFolderHelp) + "\nEnvironment:\n" + kComPortsHelp};
+              std::string(kDataFolderHelp) + kRunRecordsHelp + "\nEnvironment:\n" + kComPortsHelp};
 }
 
 bool ReadSkipList(const std::string& list, ComponentSelection& selection, std::string* problem) {
@@ -125,9 +125,16 @@ std::variant<CliOptions, int> ReadCliOptions(const QStringList& arguments) {
       "or the fallback), and whether it is there and free or which process holds it. Opens "
       "no port.");
   for (const QCommandLineOption& option :
-       {port, slow, autoMode, skip, readId, simulate, timeout, folder, check, listPorts}) {
+       {port, slow, autoMode, skip, readId, simulate, timeout, folder}) {
     parser.addOption(option);
   }
+  AddRecordOptions(parser);
+  const QCommandLineOption report(
+      "report",
+      "When the program ends, whatever the way, write the run's facts and outcome into FILE as "
+      "JSON (the fields are listed in the README).",
+      "FILE");
+  for (const QCommandLineOption& option : {report, check, listPorts}) parser.addOption(option);
   const QCommandLineOption tickOnly("tick-only");  // the tick alone steps, for the benchmark
   commandLine.AddHidden(tickOnly);
   parser.addPositionalArgument(
@@ -154,6 +161,12 @@ std::variant<CliOptions, int> ReadCliOptions(const QStringList& arguments) {
   }
   options.folder = ReadFolderOption(parser, &problem);
   if (!problem.empty()) return refuse(problem);
+  options.record = ReadRecordOptions(parser, &problem);
+  if (!problem.empty()) return refuse(problem);
+  if (parser.isSet(report)) {
+    options.reportFile = parser.value(report).toLocal8Bit().toStdString();
+    if (options.reportFile->empty()) return refuse("--report needs a file");
+  }
   options.slow = parser.isSet(slow);
   options.autoMode = parser.isSet(autoMode);
   options.readId = parser.isSet(readId);

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "app/operatorpanel.h"
+#include "record/recordoptions.h"
 
 struct CliOptions {
   unsigned portNumber = 1;              // COM number, mapped as the Port menu maps it
@@ -26,11 +27,13 @@ struct CliOptions {
   bool tickOnly = false;   // hidden: step on the 10 ms tick only, for the benchmark
   bool check = false;      // check the script and its files instead of running it; no port
   bool listPorts = false;  // list COM 1 to 16 instead of running
+  RecordOptions record;    // the run record, the wire trace
+  std::optional<std::string> reportFile;  // the JSON report, written at every exit
 };
 
 // Reads the command line, the program's name first. Gives the options, or the status to end the
 // program with at once: 0 after --help or --version, 2 after bad usage (an unknown option, a
 // missing or bad value, more than one script, --auto together with --skip, --simulate together
-// with a port path, --check or --list-ports together with an option of a run), the text printed
-// on standard output or error.
+// with a port path, --check or --list-ports together with an option of a run, --record-dir with
+// --no-record), the text printed on standard output or error.
 std::variant<CliOptions, int> ReadCliOptions(const QStringList& arguments);

@@ -43,6 +43,7 @@ void CliPanel::AppendLog(const std::string& line) {
 }
 
 void CliPanel::ShowError(const std::string& message) {
+  lastError_ = message;
   ClearProgress();
   std::fprintf(stderr, "error: %s\n", message.c_str());
 }

@@ -36,6 +36,8 @@ class CliPanel : public OperatorPanel {
 
   // Clears the progress line from the terminal.
   void ClearProgress();
+  // The message last shown as the error line; empty when none.
+  const std::string& LastError() const { return lastError_; }
 
  private:
   void DrawProgress();
@@ -46,4 +48,5 @@ class CliPanel : public OperatorPanel {
   bool progressShown_ = false;
   ProgressBar operation_;
   ProgressBar script_;
+  std::string lastError_;
 };

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -16,7 +17,10 @@
 #include "cli/clioptions.h"
 #include "cli/clipanel.h"
 #include "cli/stopsignals.h"
+#include "cmdline/programcommandline.h"
 #include "link/comports.h"
+#include "record/runobserver.h"
+#include "record/runreport.h"
 
 namespace {
 
@@ -72,6 +76,33 @@ int ListPorts() {
   return kExitCompleted;
 }
 
+// How a run that updater-cli stops itself ends in the records.
+RunOutcome StopOutcome(int status) {
+  switch (status) {
+    case kExitTimeout: return RunOutcome::Timeout;
+    case kExitInterrupted: return RunOutcome::Interrupted;
+    default: return RunOutcome::Error;  // the port could not be opened
+  }
+}
+
+// --report: the facts of the run and the exit status. `failure` is the error of a program that
+// ended before its run could start.
+void WriteReport(const std::string& path, const RunObserver& observer, int status,
+                 const std::string& failure = {}) {
+  RunFacts facts = observer.LastRun();
+  if (!facts.started) {  // ended before its run began: a failure at start, or a signal
+    facts.version = ProjectVersion();
+    facts.outcome = StopOutcome(status);
+    facts.error = failure;
+    facts.startedAt = std::chrono::system_clock::now();
+  }
+  QString problem;
+  if (!SaveReport(QString::fromLocal8Bit(path), RunReport(facts, status), &problem)) {
+    std::fprintf(stderr, "updater-cli: warning: cannot write the report %s: %s\n", path.c_str(),
+                 problem.toLocal8Bit().constData());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -88,14 +119,25 @@ int main(int argc, char* argv[]) {
                      options.script.value_or(setup.programFolder + "script.ini"));
   }
   setup.scriptArgument = options.script;
+
+  // The account of the run: its record, the trace, the facts of the report.
+  CliPanel* shownPanel = nullptr;
+  RunObserver observer(options.record, [&shownPanel](const std::string& problem) {
+    if (shownPanel) shownPanel->ClearProgress();
+    std::fprintf(stderr, "updater-cli: warning: %s\n", problem.c_str());
+  });
+  if (options.portPath) observer.SetPortName(*options.portPath);
+  const auto exitEarly = [&](int status, const std::string& failure) {
+    std::fprintf(stderr, "error: %s\n", failure.c_str());
+    if (options.reportFile) WriteReport(*options.reportFile, observer, status, failure);
+    return status;
+  };
+
   std::unique_ptr<SimulatedDevice> device;
   if (options.simulate) {
     std::string error;
     device = SimulatedDevice::Start(ProgramFolder(), &error);
-    if (!device) {
-      std::fprintf(stderr, "error: %s\n", error.c_str());
-      return kExitError;
-    }
+    if (!device) return exitEarly(kExitError, error);
     setup.resolvePort = [path = device->Path()](unsigned) { return path; };
   } else if (options.portPath) {
     setup.resolvePort = [path = *options.portPath](unsigned) { return path; };
@@ -108,12 +150,18 @@ int main(int argc, char* argv[]) {
     if (ended) return;
     ended = true;
     status = code;
-    if (sequencer->RunState() != RunSequencer::Idle) sequencer->StartClick();  // as STOP does
+    if (sequencer->RunState() != RunSequencer::Idle) {
+      observer.StopCause(StopOutcome(code),
+                         code == kExitInterrupted ? "" : shownPanel->LastError());
+      sequencer->StartClick();  // as STOP does
+    }
     sequencer->Shutdown();  // the port is closed before the program exits
     app.exit(code);
   };
   CliPanel panel(options, endRun);
+  shownPanel = &panel;
   sequencer = std::make_unique<RunSequencer>(panel, setup);
+  sequencer->SetListener(&observer);
   sequencer->SetStepOnArrival(!options.tickOnly);
   sequencer->Link().LogOpenFailures = false;  // the panel reports the reason as the error line
 
@@ -124,6 +172,9 @@ int main(int argc, char* argv[]) {
   });
   if (!stopSignals.Active()) {
     std::fprintf(stderr, "updater-cli: %s\n", stopSignals.Error().c_str());
+    if (options.reportFile) {
+      WriteReport(*options.reportFile, observer, kExitError, stopSignals.Error());
+    }
     return kExitError;
   }
   if (options.timeoutSeconds) {
@@ -145,5 +196,7 @@ int main(int argc, char* argv[]) {
   app.exec();
   sequencer.reset();
   if (device) device->Stop();
+  observer.Finish();  // the record written out, the data files hashed
+  if (options.reportFile) WriteReport(*options.reportFile, observer, status);
   return status;
 }

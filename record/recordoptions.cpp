@@ -19,3 +19,30 @@ std::string RecordFolder(const RecordOptions& options) {
   if (!options.record) return {};
   return options.recordDir.empty() ? DefaultRecordFolder() : options.recordDir;
 }
+
+void AddRecordOptions(QCommandLineParser& parser) {
+  parser.addOption(QCommandLineOption(
+      "record-dir",
+      "Write the record of each run into DIR instead of the user's log folder "
+      "($XDG_STATE_HOME/updater/runs, by default ~/.local/state/updater/runs).",
+      "DIR"));
+  parser.addOption(QCommandLineOption("no-record", "Write no run record."));
+  parser.addOption(QCommandLineOption(
+      "trace", "Write every byte sent and received, with its time, and the port's events into FILE.",
+      "FILE"));
+}
+
+RecordOptions ReadRecordOptions(const QCommandLineParser& parser, std::string* problem) {
+  RecordOptions options;
+  options.record = !parser.isSet("no-record");
+  options.recordDir = parser.value("record-dir").toLocal8Bit().toStdString();
+  options.traceFile = parser.value("trace").toLocal8Bit().toStdString();
+  if (!options.record && parser.isSet("record-dir")) {
+    *problem = "--record-dir and --no-record exclude each other";
+  } else if (parser.isSet("record-dir") && options.recordDir.empty()) {
+    *problem = "--record-dir needs a folder";
+  } else if (parser.isSet("trace") && options.traceFile.empty()) {
+    *problem = "--trace needs a file";
+  }
+  return options;
+}

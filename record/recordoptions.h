@@ -1,6 +1,8 @@
 #pragma once
 // What the command lines of updater and updater-cli choose about the account kept of runs.
 
+#include <QCommandLineParser>
+
 #include <string>
 
 struct RecordOptions {
@@ -15,3 +17,19 @@ std::string DefaultRecordFolder();
 
 // Where the records of `options` go; empty when they are off.
 std::string RecordFolder(const RecordOptions& options);
+
+// What the --help of updater and updater-cli says of run records.
+inline constexpr const char* kRunRecordsHelp =
+    "  Each run leaves its record, a text file named by its start and its port, in\n"
+    "  $XDG_STATE_HOME/updater/runs (by default ~/.local/state/updater/runs), or in the\n"
+    "  folder --record-dir names.\n";
+
+// --record-dir DIR, --no-record and --trace FILE, as updater and updater-cli take them: added to
+// `parser` with their help.
+void AddRecordOptions(QCommandLineParser& parser);
+// What `parser` read of them; `problem` says what is wrong when --record-dir and --no-record are
+// given together.
+RecordOptions ReadRecordOptions(const QCommandLineParser& parser, std::string* problem);
+
+// The option names, for a program that accepts them only together with others.
+inline constexpr const char* kRecordOptionNames[] = {"record-dir", "no-record", "trace"};

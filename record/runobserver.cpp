@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "app/version.h"
+#include "cmdline/programcommandline.h"
 #include "managers/progjtag.h"
 #include "record/recordtext.h"
 
@@ -81,7 +81,7 @@ void RunObserver::RunStarted(const RunSetup& setup) {
   const TimePoint now = Clock::now();
   facts_ = RunFacts{};
   facts_.started = true;
-  facts_.version = VersionText();
+  facts_.version = ProjectVersion();
   facts_.port = portName_.empty() ? "COM" + std::to_string(setup.portNumber) : portName_;
   facts_.autoMode = setup.autoMode;
   facts_.selection = setup.selection;

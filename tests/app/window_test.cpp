@@ -90,10 +90,14 @@ class WindowTest : public ::testing::Test {
     return MakeWindow(std::move(setup));
   }
 
+  // Run records go into the test's own folder, never the user's.
   TMainFich& MakeWindow(SequencerSetup setup) {
-    window_ = std::make_unique<TMainFich>(std::move(setup));
+    RecordOptions record;
+    record.recordDir = RecordDir();
+    window_ = std::make_unique<TMainFich>(std::move(setup), record);
     return *window_;
   }
+  std::string RecordDir() const { return Folder() + "runs"; }
 
   // Shows the window and waits for its first idle step.
   void ShowIdle(TMainFich& window) {

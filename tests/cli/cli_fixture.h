@@ -26,6 +26,8 @@ class CliTest : public ::testing::Test {
 
   void SetUp() override {
     std::filesystem::copy_file(UPDATER_CLI_PATH, folder_.Path() + "updater-cli");
+    // Run records go where the children find the user's log folder: the test's own.
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(state_.Path()));
   }
 
   QString Folder() const { return QString::fromStdString(folder_.Path()); }
@@ -53,6 +55,10 @@ class CliTest : public ::testing::Test {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
+  // The run records of the test's runs, by default: the folder's "updater/runs".
+  std::string RecordFolder() const { return state_.Path() + "updater/runs/"; }
+
   TimeLimit limit_{std::chrono::seconds(60)};
   TempFolder folder_;
+  TempFolder state_;
 };
