@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -565,6 +567,63 @@ TEST_F(WindowTest, ComponentDialogKeepsItsTicksAcrossShowings) {
   EXPECT_EQ(title, "Component Selection");
   EXPECT_EQ(groupTitle, "Select Component to Program");
   EXPECT_TRUE(centred);
+}
+
+// A run leaves its record in the record folder; the log's context menu says where that is and
+// saves the log's own text.
+TEST_F(WindowTest, TheLogMenuSavesTheLogAndSaysWhereRunRecordsGo) {
+  TMainFich& window = MakeWindow(Folder() + "missing.ini");
+  ShowIdle(window);
+  UiScript run;
+  run.When([] { return VisibleBox("ErrorBox") != nullptr; },
+           [] { VisibleBox("ErrorBox")->button(QMessageBox::Ok)->click(); });
+  run.Start();
+  Find<QPushButton>(window, "Start")->click();
+  ASSERT_TRUE(run.Finish());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return LastLogLine(window) == kIdleMessage; }, 5000));
+  const auto records = [this] {
+    return QDir(QString::fromStdString(RecordDir())).entryList(QDir::Files);
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return records().size() == 1; }, 5000));  // written aside
+  EXPECT_TRUE(records().front().endsWith("_COM1.log")) << records().front().toStdString();
+
+  auto* log = Find<QPlainTextEdit>(window, "MemoStatus");
+  QStringList items;
+  UiScript menu;
+  menu.When([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; },
+            [&] {
+              auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+              for (QAction* action : popup->actions()) {
+                if (!action->isSeparator())
+                  items << action->text() + (action->isEnabled() ? "" : " (off)");
+              }
+              popup->close();
+            });
+  menu.Start();
+  QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            log->viewport()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(log->viewport(), &request);
+  ASSERT_TRUE(menu.Finish());
+  EXPECT_TRUE(items.contains("Save log…")) << items.join(" | ").toStdString();
+  EXPECT_TRUE(items.contains("Run records: " + QString::fromStdString(RecordDir()) + " (off)"))
+      << items.join(" | ").toStdString();
+
+  const QString saved = QString::fromStdString(Folder() + "saved-log.txt");
+  UiScript dialog;
+  dialog.When(
+      [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+      [&] {
+        auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        files->selectFile(saved);
+        static_cast<QDialog*>(files)->accept();  // as its Save button does
+      });
+  dialog.Start();
+  Find<QAction>(window, "SaveLog")->trigger();
+  ASSERT_TRUE(dialog.Finish());
+  QFile file(saved);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromLocal8Bit(file.readAll()), log->toPlainText() + "\n");
+  EXPECT_TRUE(log->toPlainText().contains("missing.ini File not found !!!"));
 }
 
 TEST_F(WindowTest, AboutBoxShowsTheBuildVersion) {
