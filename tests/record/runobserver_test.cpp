@@ -333,6 +333,36 @@ TEST_F(RunObserverTest, AStopEndsTheRunWithTheOutcomeItsOwnerNames) {
   }
 }
 
+// A pulled adapter: the port goes away mid-transfer, the next opening fails, the operator stops.
+TEST_F(RunObserverTest, APulledAdapterIsInTheRecordAndTheTrace) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20; ++i) lines.push_back(MakeHexRecord(kRecordData, 0x4000 + 4 * i, "0102"));
+  folder_.Write("boot.hex", lines);
+  Script({"PB boot.hex"});
+  sim::DeviceOptions device;
+  device.hangUpAtLine = 5;
+  StartWiredDevice(device);
+  const std::string gone = folder_.Path() + "ttyUSB0";
+  resolvePort_ = [device = device_.get(), path = device_->SlavePath(), gone](unsigned) {
+    return device->HungUp() ? gone : path;
+  };
+  MakeObserved();
+  panel_.whileLinkErrorShown = [&] { sequencer_->StartClick(); };  // STOP at the box
+  Start();
+  ASSERT_TRUE(RunUntil([&] { return !panel_.ended.empty(); }, 15s)) << panel_.log.back();
+  observer_->Finish();
+  EXPECT_EQ(observer_->LastRun().outcome, RunOutcome::Stopped);
+  const std::string record = OnlyRecord();
+  const std::vector<std::string> port = Tagged(record, "port");
+  ASSERT_EQ(port.size(), 3u) << record;
+  EXPECT_EQ(port[0], "opened " + device_->SlavePath() + " at 57600 bit/s");
+  EXPECT_EQ(port[1], device_->SlavePath() + " went away");
+  EXPECT_TRUE(port[2].starts_with("cannot open " + gone + ": ")) << port[2];
+  const std::string trace = Read(TracePath());
+  EXPECT_NE(trace.find(" * lost\n"), std::string::npos);
+  EXPECT_NE(trace.find(" * open failed " + gone + ": "), std::string::npos);
+}
+
 TEST_F(RunObserverTest, ManualSkipsAreKeptForComponentsTheScriptHas) {
   folder_.Write("p.svf", {"STATE RESET IDLE;"});
   Script({"P4 p.svf", "V4 0200", "RS"});
