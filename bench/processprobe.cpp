@@ -132,6 +132,8 @@ ChildEnd WaitForEnd(ChildProcess& child, std::chrono::milliseconds limit) {
     }
   }
   end.peakKiB = usage.ru_maxrss;
+  end.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (child.output >= 0) close(child.output);
   child.output = -1;
   child.pid = -1;

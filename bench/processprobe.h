@@ -27,9 +27,10 @@ std::optional<std::chrono::steady_clock::time_point> WaitForLine(ChildProcess& c
                                                                  std::chrono::milliseconds limit);
 
 struct ChildEnd {
-  bool exited = false;  // false: killed at the deadline
-  int status = -1;      // exit status when it exited
-  long peakKiB = 0;     // peak resident memory
+  bool exited = false;    // false: killed at the deadline
+  int status = -1;        // exit status when it exited
+  long peakKiB = 0;       // peak resident memory
+  double cpuSeconds = 0;  // user and system time of the whole process
   std::chrono::steady_clock::time_point at;
 };
 

@@ -38,10 +38,71 @@ std::string Limit(const RunFigures& r) {
          " s wire + " + Fixed(r.pauseSeconds, 2) + " s pauses)";
 }
 
+std::string Times(const CallTimes& t) {
+  return "median " + Fixed(t.medianUs, 2) + " µs, p99 " + Fixed(t.p99Us, 2) + " µs, max " +
+         Fixed(t.maxUs, 1) + " µs";
+}
+
+std::string RecordCostSection(const RecordCostFigures& f) {
+  std::string md = "\n## Run records\n\n";
+  md += "Time the GUI thread spends in the account of runs, per call, over " +
+        std::to_string(f.lines) + " status lines and " + std::to_string(f.exchanges) +
+        " exchanges (a 45-byte HEX line sent, \".\" received) of a run:\n\n";
+  md += "| Call | Time on the GUI thread |\n| --- | --- |\n";
+  md += "| Status line, no record | " + Times(f.statusOff) + " |\n";
+  md += "| Status line, run record on | " + Times(f.statusRecorded) + " |\n";
+  md += "| Status line, run record on, its writer thread held up | " + Times(f.statusStalled) +
+        " |\n";
+  md += "| Status line written and flushed on the GUI thread instead (for comparison) | " +
+        Times(f.statusDirect) + " |\n";
+  md += "| Exchange, no trace | " + Times(f.exchangeOff) + " |\n";
+  md += "| Exchange, trace on | " + Times(f.exchangeTraced) + " |\n";
+  md += "| Exchange, trace on, its writer thread held up | " + Times(f.exchangeStalled) + " |\n";
+  md +=
+      "\nThe GUI thread formats a line and queues it; a thread of its own creates, writes and "
+      "flushes the files and hashes the data files. Held up: the trace file is a named pipe "
+      "that nobody reads until the run is over, so the writer thread waits in opening it and "
+      "everything queues behind it, as behind a disk that does not answer.\n";
+  return md;
+}
+
+std::string TraceCostSection(const TraceCostFigures& f) {
+  std::string md = "\n## The wire trace\n\n";
+  md += "| Figure | Without `--trace` | With `--trace` |\n| --- | --- | --- |\n";
+  md += "| Heavy script, 57600 bit/s, run time | " + Fixed(f.heavyPlain.runSeconds, 3) + " s | " +
+        Fixed(f.heavyTraced.runSeconds, 3) + " s (" + Fixed(f.HeavyPercent(), 2) + " %) |\n";
+  md += "| Heavy script, updater-cli from launch to exit | " + Fixed(f.heavyPlainWall, 3) +
+        " s | " + Fixed(f.heavyTracedWall, 3) + " s |\n";
+  md += "| Heavy script, CPU time of updater-cli | " + Fixed(f.heavyPlainCpu, 3) + " s | " +
+        Fixed(f.heavyTracedCpu, 3) + " s |\n";
+  md += "| \"P0\" of a 32 KiB bank, unpaced, median of " + std::to_string(f.p0Pairs) + " runs | " +
+        Fixed(f.p0PlainSeconds, 3) + " s | " + Fixed(f.p0TracedSeconds, 3) + " s |\n";
+  md += "\nThe heavy run's trace holds " + std::to_string(f.traceBytes) +
+        " bytes. Target: a trace costs the heavy run under 1 % of its time. Run time as in the "
+        "table above (first answer to last acknowledgement); both runs keep their run record, "
+        "as by default. `bench/run-bench --trace-cost` measures this section and the one above "
+        "alone (about five minutes) and prints them without rewriting this page.\n";
+  return md;
+}
+
 }  // namespace
 
+void PrintTraceCost(const TraceCostFigures& f) {
+  std::printf("trace heavy script run time: %.3f s without, %.3f s with --trace (%+.2f %%)\n",
+              f.heavyPlain.runSeconds, f.heavyTraced.runSeconds, f.HeavyPercent());
+  std::printf("trace heavy script launch to exit: %.3f s without, %.3f s with --trace\n",
+              f.heavyPlainWall, f.heavyTracedWall);
+  std::printf("trace heavy script CPU of updater-cli: %.3f s without, %.3f s with --trace\n",
+              f.heavyPlainCpu, f.heavyTracedCpu);
+  std::printf("trace heavy script trace file: %llu bytes\n", f.traceBytes);
+  std::printf("trace P0 32 KiB unpaced, median of %d: %.3f s without, %.3f s with --trace\n",
+              f.p0Pairs, f.p0PlainSeconds, f.p0TracedSeconds);
+  std::fflush(stdout);
+}
+
 bool WriteReport(const std::string& path, const std::string& plotName, const BenchSetting& setting,
-                 const VariantFigures& p, const VariantFigures& t) {
+                 const VariantFigures& p, const VariantFigures& t, const TraceCostFigures& trace,
+                 const RecordCostFigures& record) {
   std::string md;
   md += "# Performance\n\n";
   md +=
@@ -87,6 +148,8 @@ bool WriteReport(const std::string& path, const std::string& plotName, const Ben
           " s | " + Fixed(t.sizes[i].run.runSeconds, 2) + " s | " +
           Fixed(p.sizes[i].run.wireSeconds, 2) + " s |\n";
   }
+  md += RecordCostSection(record);
+  md += TraceCostSection(trace);
   const RunFigures& h = p.heavy;
   md += "\n## Where the time goes\n\n";
   md += "In the heavy run the device acknowledged " + std::to_string(h.exchanges) +

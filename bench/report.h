@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/recordcost.h"
+
 // Device acknowledgement -> first byte of the program's next line, on an unpaced line.
 struct TurnaroundFigures {
   size_t samples = 0;
@@ -66,6 +68,28 @@ struct VariantFigures {
   std::vector<SizePoint> sizes;
 };
 
+// The cost of the wire trace (--trace): the same runs with and without it.
+struct TraceCostFigures {
+  RunFigures heavyPlain;
+  RunFigures heavyTraced;
+  double heavyPlainCpu = 0;  // CPU seconds of updater-cli, the whole process
+  double heavyTracedCpu = 0;
+  double heavyPlainWall = 0;  // launch to exit, seconds
+  double heavyTracedWall = 0;
+  unsigned long long traceBytes = 0;  // of the heavy run's trace file
+  int p0Pairs = 0;                    // unpaced "P0" of a 32 KiB bank, runs of each kind
+  double p0PlainSeconds = 0;          // median run time
+  double p0TracedSeconds = 0;
+  // The heavy run's time with the trace over its time without, minus one, in percent.
+  double HeavyPercent() const {
+    return heavyPlain.runSeconds > 0 ? (heavyTraced.runSeconds / heavyPlain.runSeconds - 1) * 100
+                                     : 0;
+  }
+};
+
+// Prints the figures of the trace's cost, one a line.
+void PrintTraceCost(const TraceCostFigures& figures);
+
 struct BenchSetting {
   std::string machine;  // cores, load before and after
   std::string heavyScript;
@@ -75,7 +99,8 @@ struct BenchSetting {
 
 // Writes the Markdown report with its table; false when the file cannot be written.
 bool WriteReport(const std::string& path, const std::string& plotName, const BenchSetting& setting,
-                 const VariantFigures& program, const VariantFigures& tickOnly);
+                 const VariantFigures& program, const VariantFigures& tickOnly,
+                 const TraceCostFigures& trace, const RecordCostFigures& record);
 // Draws run time against image size for both variants and the wire limit; needs a
 // QGuiApplication. False when the PNG cannot be written.
 bool DrawPlot(const std::string& path, const VariantFigures& program,

@@ -5,6 +5,8 @@
 //
 //   bench/run-bench                 (Release build in build-release/, then runs this)
 //   updater_bench DOCS_FOLDER
+//   updater_bench --trace-cost      (only the cost of run records and of the wire trace;
+//                                    prints, writes no page)
 //
 // The simulated device runs inside this process (sim::PtyServer, recording the time of each
 // acknowledgement and of the first byte of each line); updater-cli and updater run as child
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "bench/processprobe.h"
+#include "bench/recordcost.h"
 #include "bench/report.h"
 #include "examples/demofiles.h"
 #include "protocol/protocol.h"
@@ -53,6 +56,8 @@ struct Programs {
 struct CliRun {
   sim::LinkRecord record;
   bool completed = false;
+  double cpuSeconds = 0;   // of updater-cli
+  double wallSeconds = 0;  // launch to exit
 };
 
 std::string LoadAverage() {
@@ -63,9 +68,10 @@ std::string LoadAverage() {
   return one + " (1 min), " + five + " (5 min)";
 }
 
-// Runs `script` through updater-cli against a device with `options`, recording.
+// Runs `script` through updater-cli against a device with `options`, recording; `extra` goes
+// on updater-cli's command line. Run records go beside the programs, not into the user's folder.
 CliRun RunCli(const Programs& programs, const std::string& script, bool tickOnly,
-              sim::DeviceOptions options) {
+              sim::DeviceOptions options, const std::vector<std::string>& extra = {}) {
   options.record = true;
   CliRun run;
   sim::PtyServer device(options);
@@ -74,12 +80,21 @@ CliRun RunCli(const Programs& programs, const std::string& script, bool tickOnly
     std::fprintf(stderr, "updater_bench: %s\n", error.c_str());
     return run;
   }
-  std::vector<std::string> argv = {programs.cli, "--port", device.SlavePath(), "--timeout", "900"};
+  std::vector<std::string> argv = {programs.cli,
+                                   "--port",
+                                   device.SlavePath(),
+                                   "--timeout",
+                                   "900",
+                                   "--record-dir",
+                                   programs.folder + "bench-runs"};
   if (tickOnly) argv.push_back("--tick-only");
+  argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back(programs.folder + script);
   ChildProcess child = Launch(argv);
   const ChildEnd end = WaitForEnd(child, 960s);
   run.completed = end.exited && end.status == 0;
+  run.cpuSeconds = end.cpuSeconds;
+  run.wallSeconds = Ms(end.at - child.launched) / 1000;
   run.record = device.Record();
   device.Stop();
   if (!run.completed) std::fprintf(stderr, "updater_bench: %s did not complete\n", script.c_str());
@@ -221,6 +236,7 @@ std::vector<std::string> WindowEnv(const std::string& port) {
 std::vector<std::string> WindowArgs(const Programs& programs, bool tickOnly,
                                     std::vector<std::string> options) {
   options.insert(options.begin(), programs.window);
+  options.push_back("--record-dir=" + programs.folder + "bench-runs");
   if (tickOnly) options.push_back("--tick-only");
   return options;
 }
@@ -233,8 +249,13 @@ IdleFigures Idle(const Programs& programs, bool tickOnly) {
     sim::PtyServer device(silent);
     std::string error;
     if (device.Start(&error)) {
-      std::vector<std::string> argv = {programs.cli, "--port", device.SlavePath(), "--timeout",
-                                       "60"};
+      std::vector<std::string> argv = {programs.cli,
+                                       "--port",
+                                       device.SlavePath(),
+                                       "--timeout",
+                                       "60",
+                                       "--record-dir",
+                                       programs.folder + "bench-runs"};
       if (tickOnly) argv.push_back("--tick-only");
       argv.push_back(programs.folder + "script.ini");
       ChildProcess child = Launch(argv);
@@ -339,13 +360,53 @@ VariantFigures Measure(const Programs& programs, const Scripts& scripts, bool ti
   return v;
 }
 
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The heavy script with and without --trace, and unpaced "P0" runs in pairs, each pair in turn so
+// that a change of the machine's load meets both kinds alike.
+TraceCostFigures TraceCost(const Programs& programs, const Scripts& scripts) {
+  constexpr int kP0Pairs = 7;
+  TraceCostFigures f;
+  const std::string tracePath = programs.folder + "bench-trace.txt";
+  const std::vector<std::string> traced = {"--trace", tracePath};
+  const sim::DeviceOptions paced = sim::DemoDeviceOptions();
+
+  const CliRun plain = RunCli(programs, "bench-heavy.ini", false, paced);
+  f.heavyPlain = WholeRun(plain, scripts.heavy);
+  f.heavyPlainCpu = plain.cpuSeconds;
+  f.heavyPlainWall = plain.wallSeconds;
+  const CliRun withTrace = RunCli(programs, "bench-heavy.ini", false, paced, traced);
+  f.heavyTraced = WholeRun(withTrace, scripts.heavy);
+  f.heavyTracedCpu = withTrace.cpuSeconds;
+  f.heavyTracedWall = withTrace.wallSeconds;
+  std::ifstream trace(tracePath, std::ios::binary | std::ios::ate);
+  f.traceBytes = trace ? static_cast<unsigned long long>(trace.tellg()) : 0;
+
+  std::vector<double> p0Plain;
+  std::vector<double> p0Traced;
+  for (int i = 0; i < kP0Pairs; ++i) {
+    p0Plain.push_back(WholeRun(RunCli(programs, "bench-p0.ini", false, {}), {}).runSeconds);
+    p0Traced.push_back(
+        WholeRun(RunCli(programs, "bench-p0.ini", false, {}, traced), {}).runSeconds);
+  }
+  f.p0Pairs = kP0Pairs;
+  f.p0PlainSeconds = Median(p0Plain);
+  f.p0TracedSeconds = Median(p0Traced);
+  PrintTraceCost(f);
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   qputenv("QT_QPA_PLATFORM", "offscreen");  // the plot needs fonts, not a screen
   QGuiApplication app(argc, argv);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: updater_bench DOCS_FOLDER\n");
+    std::fprintf(stderr, "usage: updater_bench DOCS_FOLDER | --trace-cost\n");
     return 2;
   }
   const std::string docs = argv[1];
@@ -356,6 +417,14 @@ int main(int argc, char* argv[]) {
 
   Scripts scripts;
   if (!WriteFiles(programs, scripts)) return 1;
+  if (docs == "--trace-cost") {
+    std::printf("load before: %s, %u cores\n", LoadAverage().c_str(),
+                std::thread::hardware_concurrency());
+    PrintRecordCost(MeasureRecordCost(programs.folder + "bench-record-cost"));
+    TraceCost(programs, scripts);
+    std::printf("load after: %s\n", LoadAverage().c_str());
+    return 0;
+  }
   BenchSetting setting;
   const std::string loadBefore = LoadAverage();
   std::printf("load before: %s, %u cores\n", loadBefore.c_str(),
@@ -363,6 +432,9 @@ int main(int argc, char* argv[]) {
 
   const VariantFigures program = Measure(programs, scripts, false);
   const VariantFigures tickOnly = Measure(programs, scripts, true);
+  const RecordCostFigures recordCost = MeasureRecordCost(programs.folder + "bench-record-cost");
+  PrintRecordCost(recordCost);
+  const TraceCostFigures trace = TraceCost(programs, scripts);
 
   const std::string loadAfter = LoadAverage();
   std::printf("load after: %s\n", loadAfter.c_str());
@@ -373,9 +445,9 @@ int main(int argc, char* argv[]) {
       "\"P4\" of two effect files of " +
       std::to_string(2 * kHeavyEffectWords + 13) +
       " statements each (a data block per word, each word checked by the next scan)";
-  const bool written =
-      WriteReport(docs + "/performance.md", "performance.png", setting, program, tickOnly) &&
-      DrawPlot(docs + "/performance.png", program, tickOnly);
+  const bool written = WriteReport(docs + "/performance.md", "performance.png", setting, program,
+                                   tickOnly, trace, recordCost) &&
+                       DrawPlot(docs + "/performance.png", program, tickOnly);
   if (!written) {
     std::fprintf(stderr, "updater_bench: cannot write %s/performance.md or .png\n", docs.c_str());
     return 1;
