@@ -71,9 +71,13 @@ void TimeRun(RunObserver& observer, const std::string& folder, CallTimes& status
 class PipeReader {
  public:
   explicit PipeReader(std::string path) : path_(std::move(path)) {}
-  ~PipeReader() { Release(); }
+  ~PipeReader() {
+    Release();
+    Join();
+  }
   void Release() {
-    if (thread_.joinable()) return;
+    if (released_) return;
+    released_ = true;
     thread_ = std::thread([this] {
       const int fd = ::open(path_.c_str(), O_RDONLY);
       char buffer[65536];
@@ -88,6 +92,7 @@ class PipeReader {
 
  private:
   std::string path_;
+  bool released_ = false;
   std::thread thread_;
 };
 
