@@ -73,14 +73,21 @@ std::string TraceCostSection(const TraceCostFigures& f) {
         Fixed(f.heavyTraced.runSeconds, 3) + " s (" + Fixed(f.HeavyPercent(), 2) + " %) |\n";
   md += "| Heavy script, updater-cli from launch to exit | " + Fixed(f.heavyPlainWall, 3) +
         " s | " + Fixed(f.heavyTracedWall, 3) + " s |\n";
+  md += "| Heavy script, run time beyond the wire's, the pauses and the device's lateness | " +
+        Fixed(f.heavyPlain.ProgramRatio(), 4) + " × wire time | " +
+        Fixed(f.heavyTraced.ProgramRatio(), 4) + " × wire time |\n";
   md += "| Heavy script, CPU time of updater-cli | " + Fixed(f.heavyPlainCpu, 3) + " s | " +
-        Fixed(f.heavyTracedCpu, 3) + " s |\n";
+        Fixed(f.heavyTracedCpu, 3) + " s (" + Fixed(f.CpuBoundPercent(), 2) +
+        " % of the run's time) |\n";
   md += "| \"P0\" of a 32 KiB bank, unpaced, median of " + std::to_string(f.p0Pairs) + " runs | " +
         Fixed(f.p0PlainSeconds, 3) + " s | " + Fixed(f.p0TracedSeconds, 3) + " s |\n";
   md += "\nThe heavy run's trace holds " + std::to_string(f.traceBytes) +
         " bytes. Target: a trace costs the heavy run under 1 % of its time. Run time as in the "
-        "table above (first answer to last acknowledgement); both runs keep their run record, "
-        "as by default. `bench/run-bench --trace-cost` measures this section and the one above "
+        "table above (first answer to last acknowledgement). The CPU time the trace adds "
+        "bounds what it can cost the run, had all of it stood in the way of the exchanges, and "
+        "is far less disturbed than run times by other work on the machine. Both runs keep "
+        "their run record, as by default. `bench/run-bench --trace-cost` measures this section and "
+        "the one above "
         "alone (about five minutes) and prints them without rewriting this page.\n";
   return md;
 }
@@ -92,8 +99,12 @@ void PrintTraceCost(const TraceCostFigures& f) {
               f.heavyPlain.runSeconds, f.heavyTraced.runSeconds, f.HeavyPercent());
   std::printf("trace heavy script launch to exit: %.3f s without, %.3f s with --trace\n",
               f.heavyPlainWall, f.heavyTracedWall);
-  std::printf("trace heavy script CPU of updater-cli: %.3f s without, %.3f s with --trace\n",
-              f.heavyPlainCpu, f.heavyTracedCpu);
+  std::printf("trace heavy script program's share: %.4f x wire time without, %.4f x with\n",
+              f.heavyPlain.ProgramRatio(), f.heavyTraced.ProgramRatio());
+  std::printf(
+      "trace heavy script CPU of updater-cli: %.3f s without, %.3f s with --trace "
+      "(%.2f %% of the run's time)\n",
+      f.heavyPlainCpu, f.heavyTracedCpu, f.CpuBoundPercent());
   std::printf("trace heavy script trace file: %llu bytes\n", f.traceBytes);
   std::printf("trace P0 32 KiB unpaced, median of %d: %.3f s without, %.3f s with --trace\n",
               f.p0Pairs, f.p0PlainSeconds, f.p0TracedSeconds);

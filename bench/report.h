@@ -85,6 +85,14 @@ struct TraceCostFigures {
     return heavyPlain.runSeconds > 0 ? (heavyTraced.runSeconds / heavyPlain.runSeconds - 1) * 100
                                      : 0;
   }
+  // The CPU time the trace added, as a share of the run's time: what it can have cost the run
+  // at most, had all of it stood in the way of the exchanges. Less noisy than the run times on a
+  // machine that is busy with other work.
+  double CpuBoundPercent() const {
+    return heavyPlain.runSeconds > 0
+               ? (heavyTracedCpu - heavyPlainCpu) / heavyPlain.runSeconds * 100
+               : 0;
+  }
 };
 
 // Prints the figures of the trace's cost, one a line.
