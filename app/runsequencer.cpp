@@ -59,6 +59,7 @@ void RunSequencer::Start() {
 void RunSequencer::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
+  EndRun(RunEndKind::Stopped);  // closing the program stops a run that is still going
   timer_.stop();
   link_->SetLinkActive(false);
   link_->Stop();

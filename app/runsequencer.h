@@ -68,7 +68,8 @@ class RunSequencer : public QObject {
   // Starts the 10 ms timer; the first tick puts the controls into their idle look.
   void Start();
   // Closes down as the window does when it closes: timer stopped, link asked to close, the
-  // link's worker stopped and waited for. Idempotent; the destructor calls it.
+  // link's worker stopped and waited for; a run still going ends, for the listener, as stopped.
+  // Idempotent; the destructor calls it.
   void Shutdown();
 
   // The START/STOP button: starts a run when idle, otherwise stops it at once (no box).

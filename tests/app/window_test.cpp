@@ -669,6 +669,13 @@ TEST_F(WindowTest, ClosingDuringARunEndsCleanly) {
   EXPECT_FALSE(window.isVisible());
   window_.reset();
   EXPECT_TRUE(device.WaitPortClosed(2000ms));
+  // The run's record is complete: it ended as stopped.
+  const QDir runs(QString::fromStdString(RecordDir()));
+  const QStringList records = runs.entryList(QDir::Files);
+  ASSERT_EQ(records.size(), 1);
+  QFile record(runs.filePath(records.front()));
+  ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(record.readAll().contains("\noutcome        stopped\n"));
 }
 
 // Closing while a box is up: the box goes, the step that showed it finishes, then the window

@@ -19,6 +19,7 @@
 #include "examples/demofiles.h"
 #include "hex/hex.h"
 #include "record/escape.h"
+#include "support/wire_match.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ TEST_F(ReportTest, ACompletedRunIsReportedRecordedAndTracedAsTheDeviceSawIt) {
 
   // The trace: every byte both ways, as the device read and wrote them.
   EXPECT_EQ(Traced('>'), Escaped(Wire("received")));
-  EXPECT_EQ(Traced('<'), Escaped(Wire("sent")));
+  EXPECT_TRUE(ReceivedAsWritten(Traced('<'), Escaped(Wire("sent"))));
   EXPECT_GT(Wire("received").size(), 10000u);
 }
 
