@@ -51,6 +51,28 @@ TEST(CommandLine, OptionsTakeTheirValuesInEitherForm) {
   EXPECT_EQ(line.screenshotDelayMs, 500);
 }
 
+TEST(CommandLine, RunRecordsAreOnByDefaultAndGoWhereTheOptionsSay) {
+  struct Case {
+    QStringList args;
+    bool record;
+    std::string recordDir;
+    std::string trace;
+  } cases[] = {
+      {{}, true, "", ""},
+      {{"--no-record"}, false, "", ""},
+      {{"--record-dir", "runs", "--trace=wire.txt"}, true, "runs", "wire.txt"},
+      {{"--record-dir=/var/log/updater", "--trace", "t"}, true, "/var/log/updater", "t"},
+  };
+  for (const Case& c : cases) {
+    const auto read = Read(c.args);
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(read)) << c.args.join(' ').toStdString();
+    const RecordOptions& record = std::get<CommandLine>(read).record;
+    EXPECT_EQ(record.record, c.record) << c.args.join(' ').toStdString();
+    EXPECT_EQ(record.recordDir, c.recordDir);
+    EXPECT_EQ(record.traceFile, c.trace);
+  }
+}
+
 TEST(CommandLine, FolderIsAnAbsoluteFolderWithItsSeparator) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());

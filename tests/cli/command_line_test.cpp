@@ -87,11 +87,13 @@ TEST_F(CommandLineTest, HiddenOptionsStayOutOfTheHelp) {
     EXPECT_EQ(window.find(hidden), std::string::npos) << hidden;
   }
   EXPECT_EQ(cli.find("--tick-only"), std::string::npos);
-  for (const char* shown : {"--folder", "--simulate", "--start", "--screenshot"}) {
+  for (const char* shown : {"--folder", "--simulate", "--start", "--screenshot", "--record-dir",
+                            "--no-record", "--trace", "updater/runs"}) {
     EXPECT_NE(window.find(shown), std::string::npos) << shown;
   }
   for (const char* shown : {"--port", "--slow", "--auto", "--skip", "--read-id", "--simulate",
-                            "--timeout", "--folder", "--check", "--list-ports", "UPDATER_COM"}) {
+                            "--timeout", "--folder", "--check", "--list-ports", "UPDATER_COM",
+                            "--record-dir", "--no-record", "--trace", "--report", "updater/runs"}) {
     EXPECT_NE(cli.find(shown), std::string::npos) << shown;
   }
 }
@@ -135,6 +137,12 @@ TEST_F(CommandLineTest, BadUsageIsOneLineOnStandardErrorAndStatusTwo) {
       {"updater-cli", {"--simulate", "--port", "/dev/null"}, "exclude each other"},
       {"updater-cli", {"--list-ports", "--slow"}, "--list-ports takes no other option"},
       {"updater-cli", {"--list-ports", "a.ini"}, "--list-ports takes no other option"},
+      {"updater-cli", {"--no-record", "--record-dir", "runs"}, "exclude each other"},
+      {"updater-cli", {"--report="}, "--report needs a file"},
+      {"updater-cli", {"--trace"}, "Missing value after '--trace'"},
+      {"updater-cli", {"--check", "--report", "r.json"}, "--check takes no other option"},
+      {"updater", {"--record-dir=runs", "--no-record"}, "exclude each other"},
+      {"updater", {"--trace="}, "--trace needs a file"},
       {"updater-devsim", {"--fail", "sometimes"}, "bad value for --fail: sometimes"},
       {"updater-devsim", {"--id=12345"}, "bad value for --id: 12345"},
       {"updater-devsim", {"--noise"}, "Missing value after '--noise'"},
