@@ -21,14 +21,15 @@ std::string RecordFolder(const RecordOptions& options) {
 }
 
 void AddRecordOptions(QCommandLineParser& parser) {
-  parser.addOption(QCommandLineOption(
-      "record-dir",
-      "Write the record of each run into DIR instead of the user's log folder "
-      "($XDG_STATE_HOME/updater/runs, by default ~/.local/state/updater/runs).",
-      "DIR"));
+  parser.addOption(
+      QCommandLineOption("record-dir",
+                         "Write the record of each run into DIR instead of the user's log folder "
+                         "($XDG_STATE_HOME/updater/runs, by default ~/.local/state/updater/runs).",
+                         "DIR"));
   parser.addOption(QCommandLineOption("no-record", "Write no run record."));
   parser.addOption(QCommandLineOption(
-      "trace", "Write every byte sent and received, with its time, and the port's events into FILE.",
+      "trace",
+      "Write every byte sent and received, with its time, and the port's events into FILE.",
       "FILE"));
 }
 
