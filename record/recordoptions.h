@@ -28,8 +28,5 @@ inline constexpr const char* kRunRecordsHelp =
 // `parser` with their help.
 void AddRecordOptions(QCommandLineParser& parser);
 // What `parser` read of them; `problem` says what is wrong when --record-dir and --no-record are
-// given together.
+// given together, or --record-dir or --trace with an empty value.
 RecordOptions ReadRecordOptions(const QCommandLineParser& parser, std::string* problem);
-
-// The option names, for a program that accepts them only together with others.
-inline constexpr const char* kRecordOptionNames[] = {"record-dir", "no-record", "trace"};
