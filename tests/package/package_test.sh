@@ -103,11 +103,14 @@ for program in updater updater-cli updater-devsim updater-svfprep make-demo; do
 done
 
 # The unpacked updater-cli runs the demo from the unpacked examples against the unpacked
-# simulator, which it starts from its own folder. A guard in case it hangs.
-if timeout 240 "$root/usr/bin/updater-cli" --simulate \
+# simulator, which it starts from its own folder, and keeps its run record in the work folder.
+# A guard in case it hangs.
+if timeout 240 "$root/usr/bin/updater-cli" --simulate --record-dir "$work/runs" \
   --folder "$root/usr/share/updater/examples" >"$work/run.log" 2>&1; then
   grep -qx "Program operation completed" "$work/run.log" ||
     fail "the demo run did not complete:"$'\n'"$(cat "$work/run.log")"
+  grep -qx "outcome  *completed" "$work/runs/"*.log ||
+    fail "the demo run left no record of its completion in $work/runs"
 else
   fail "the demo run exited with $?:"$'\n'"$(cat "$work/run.log")"
 fi
