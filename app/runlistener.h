@@ -49,8 +49,8 @@ class RunListener {
   // trimmed text. Number 0 for the handshake's "SYN" and the closing "FI", which are no lines of
   // the script.
   virtual void LineOffered(int number, const std::string& line) = 0;
-  // The manager took the line last offered.
-  virtual void LineTaken(ManagerKind manager) = 0;
+  // A manager took the line last offered.
+  virtual void LineTaken() = 0;
   // The manager that took the line has carried it out. `versionRead` is the version the device
   // answered when the line read one ("T"), empty otherwise.
   virtual void LineDone(const std::string& versionRead) = 0;

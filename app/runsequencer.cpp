@@ -253,7 +253,7 @@ void RunSequencer::Offer(int number, const std::string& line, TGestionnaire* onl
     m->Step();
     if (m->Busy() && lineTaker_ == nullptr) lineTaker_ = m;
   }
-  if (listener_ && lineTaker_ != nullptr) listener_->LineTaken(KindOf(*lineTaker_));
+  if (listener_ && lineTaker_ != nullptr) listener_->LineTaken();
 }
 
 void RunSequencer::AfterOffer(RunStates next) {

@@ -1,51 +1,36 @@
 #include "record/linefacts.h"
 
-#include "managers/gestionnaire.h"
-#include "managers/progboot.h"
-#include "managers/progjtag.h"
-#include "managers/progpsd.h"
+#include "managers/scriptline.h"
 
-namespace {
-
-constexpr std::string_view kGeneralVersion = "UV";
-
-// The character after a command letter and the blanks that may follow it.
-char Selector(std::string_view line) {
-  const std::string rest = TrimLeft(line.substr(1));
-  return rest.empty() ? '\0' : rest.front();
-}
-
-LineFacts VersionFacts(std::string_view line) {
+LineFacts ReadLineFacts(std::string_view line) {
+  const ScriptLine read = ParseScriptLine(line);
   LineFacts facts;
-  if (line.starts_with(kGeneralVersion)) {
-    facts.kind = LineFacts::Kind::WriteVersion;
-    facts.component = "general";
-    facts.version = Trim(line.substr(kGeneralVersion.size()));
-    return facts;
+  switch (read.kind) {
+    case CommandKind::ProgramBoot:
+      facts.kind = LineFacts::Kind::WriteData;
+      facts.component = "boot";
+      facts.dataFile = read.file;
+      break;
+    case CommandKind::ProgramComponent:
+      facts.kind = LineFacts::Kind::WriteData;
+      facts.component = ComponentName(read.component);
+      facts.dataFile = read.file;
+      break;
+    case CommandKind::WriteVersion:
+    case CommandKind::ReadVersion:
+      if (read.component == '\0') break;  // the manager refuses it before anything is sent
+      facts.kind = read.kind == CommandKind::WriteVersion ? LineFacts::Kind::WriteVersion
+                                                          : LineFacts::Kind::ReadVersion;
+      facts.component = ComponentName(read.component);
+      facts.version = read.text;
+      break;
+    case CommandKind::WriteGeneralVersion:
+      facts.kind = LineFacts::Kind::WriteVersion;
+      facts.component = "general";
+      facts.version = read.text;
+      break;
+    default: break;
   }
-  if (!line.starts_with('V') && !line.starts_with('T')) return facts;
-  // What follows the letter, trimmed: the component character, then the version text.
-  const std::string rest = Trim(line.substr(1));
-  if (rest.empty()) return facts;
-  facts.kind = line.front() == 'V' ? LineFacts::Kind::WriteVersion : LineFacts::Kind::ReadVersion;
-  facts.component = ComponentName(rest.front());
-  facts.version = Trim(std::string_view(rest).substr(1));
-  return facts;
-}
-
-}  // namespace
-
-LineFacts ReadLineFacts(ManagerKind taker, std::string_view line) {
-  LineFacts facts;
-  switch (taker) {
-    case ManagerKind::Boot: facts.dataFile = BootFileName(line); break;
-    case ManagerKind::Keyboard: facts.dataFile = KeyboardFileName(line); break;
-    case ManagerKind::Jtag: facts.dataFile = EffectFileName(line); break;
-    case ManagerKind::Instruction: return VersionFacts(line);
-  }
-  if (!facts.dataFile) return facts;
-  facts.kind = LineFacts::Kind::WriteData;
-  facts.component = taker == ManagerKind::Boot ? "boot" : ComponentName(Selector(line));
   return facts;
 }
 

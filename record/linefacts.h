@@ -1,14 +1,11 @@
 #pragma once
 // What the account of a run reads from a script line that a manager took: the data file it
-// loads, the component it concerns, the version text of a version line. The one place where the
-// run records interpret script lines; the managers' own readings (the file-name functions of
-// their headers) are used where they exist.
+// loads, the component it concerns, the version text of a version line. It asks the one
+// reading of script lines (managers/scriptline.h), as the managers do.
 
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "app/runlistener.h"
 
 struct LineFacts {
   enum class Kind : uint8_t {
@@ -23,8 +20,8 @@ struct LineFacts {
   std::string version;                  // WriteVersion, ReadVersion: the script's version text
 };
 
-// `line` is the trimmed line, `taker` the manager that took it.
-LineFacts ReadLineFacts(ManagerKind taker, std::string_view line);
+// `line` is the trimmed line as the sequencer offered it.
+LineFacts ReadLineFacts(std::string_view line);
 
 // Names of components in records and reports: "keyb0".."keyb3" for the keyboard controller's
 // banks, "prom1" and "prom2" for components 4 and 5; any other selector character stands for

@@ -129,11 +129,11 @@ void RunObserver::LineOffered(int number, const std::string& line) {
   lineText_ = line;
 }
 
-void RunObserver::LineTaken(ManagerKind manager) {
+void RunObserver::LineTaken() {
   if (!Running()) return;
   const TimePoint now = Clock::now();
   lineStart_ = now;
-  lineFacts_ = ReadLineFacts(manager, lineText_);
+  lineFacts_ = ReadLineFacts(lineText_);
   if (lineNumber_ > 0) Record("line", std::to_string(lineNumber_) + ": " + lineText_, now);
   if (!lineFacts_.component.empty()) Component(lineFacts_.component);  // met here first
   if (lineFacts_.dataFile && !lineFacts_.dataFile->empty()) LoadFile(*lineFacts_.dataFile, now);

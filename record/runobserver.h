@@ -63,7 +63,7 @@ class RunObserver final : public RunListener {
   void StatusLine(const std::string& line) override;
   void ManagerInfo(ManagerKind manager, const std::string& text) override;
   void LineOffered(int number, const std::string& line) override;
-  void LineTaken(ManagerKind manager) override;
+  void LineTaken() override;
   void LineDone(const std::string& versionRead) override;
   void ComponentSkipped(int32_t component, SkipReason reason, int lines) override;
   void ErrorReported(const std::string& message) override;

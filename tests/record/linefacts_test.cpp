@@ -8,34 +8,33 @@ using Kind = LineFacts::Kind;
 
 TEST(ReadLineFacts, TellsTheFileComponentAndVersionOfALine) {
   struct Case {
-    ManagerKind taker;
     std::string line;
     Kind kind;
     std::string component;
     std::optional<std::string> file;
     std::string version;
   } cases[] = {
-      {ManagerKind::Boot, "PB boot.hex", Kind::WriteData, "boot", "boot.hex", ""},
-      {ManagerKind::Boot, "P B boot.hex 1234", Kind::WriteData, "boot", "boot.hex", ""},
-      {ManagerKind::Boot, "SYN", Kind::Other, "", std::nullopt, ""},
-      {ManagerKind::Keyboard, "P0 keyb0.hex", Kind::WriteData, "keyb0", "keyb0.hex", ""},
-      {ManagerKind::Keyboard, "P 3 my bank.hex", Kind::WriteData, "keyb3", "my bank.hex", ""},
-      {ManagerKind::Keyboard, "D0", Kind::Other, "", std::nullopt, ""},
-      {ManagerKind::Keyboard, "F1", Kind::Other, "", std::nullopt, ""},
-      {ManagerKind::Jtag, "P4 prom1.svf", Kind::WriteData, "prom1", "prom1.svf", ""},
-      {ManagerKind::Jtag, "P5 prom2.svf", Kind::WriteData, "prom2", "prom2.svf", ""},
-      {ManagerKind::Jtag, "D4", Kind::Other, "", std::nullopt, ""},
-      {ManagerKind::Instruction, "V0 0105", Kind::WriteVersion, "keyb0", std::nullopt, "0105"},
-      {ManagerKind::Instruction, "V 5   0102 ", Kind::WriteVersion, "prom2", std::nullopt, "0102"},
-      {ManagerKind::Instruction, "T4 0200", Kind::ReadVersion, "prom1", std::nullopt, "0200"},
-      {ManagerKind::Instruction, "Test", Kind::ReadVersion, "e", std::nullopt, "st"},
-      {ManagerKind::Instruction, "UV 0417", Kind::WriteVersion, "general", std::nullopt, "0417"},
-      {ManagerKind::Instruction, "RS", Kind::Other, "", std::nullopt, ""},
-      {ManagerKind::Instruction, "wait 500", Kind::Other, "", std::nullopt, ""},
-      {ManagerKind::Instruction, "prompt Version 2", Kind::Other, "", std::nullopt, ""},
+      {"PB boot.hex", Kind::WriteData, "boot", "boot.hex", ""},
+      {"P B boot.hex 1234", Kind::WriteData, "boot", "boot.hex", ""},
+      {"SYN", Kind::Other, "", std::nullopt, ""},
+      {"P0 keyb0.hex", Kind::WriteData, "keyb0", "keyb0.hex", ""},
+      {"P 3 my bank.hex", Kind::WriteData, "keyb3", "my bank.hex", ""},
+      {"D0", Kind::Other, "", std::nullopt, ""},
+      {"F1", Kind::Other, "", std::nullopt, ""},
+      {"P4 prom1.svf", Kind::WriteData, "prom1", "prom1.svf", ""},
+      {"P5 prom2.svf", Kind::WriteData, "prom2", "prom2.svf", ""},
+      {"D4", Kind::Other, "", std::nullopt, ""},
+      {"V0 0105", Kind::WriteVersion, "keyb0", std::nullopt, "0105"},
+      {"V 5   0102 ", Kind::WriteVersion, "prom2", std::nullopt, "0102"},
+      {"T4 0200", Kind::ReadVersion, "prom1", std::nullopt, "0200"},
+      {"Test", Kind::ReadVersion, "e", std::nullopt, "st"},
+      {"UV 0417", Kind::WriteVersion, "general", std::nullopt, "0417"},
+      {"RS", Kind::Other, "", std::nullopt, ""},
+      {"wait 500", Kind::Other, "", std::nullopt, ""},
+      {"prompt Version 2", Kind::Other, "", std::nullopt, ""},
   };
   for (const Case& c : cases) {
-    const LineFacts facts = ReadLineFacts(c.taker, c.line);
+    const LineFacts facts = ReadLineFacts(c.line);
     EXPECT_EQ(facts.kind, c.kind) << c.line;
     EXPECT_EQ(facts.component, c.component) << c.line;
     EXPECT_EQ(facts.dataFile, c.file) << c.line;
