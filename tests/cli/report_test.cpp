@@ -3,6 +3,7 @@
 // what the simulated device recorded itself (--transcript, --wire).
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <set>
 
@@ -47,6 +49,13 @@ class ReportTest : public CliTest {
       if (file.open(QIODevice::ReadOnly)) texts.push_back(file.readAll().toStdString());
     }
     return texts;
+  }
+  // How many run records say that their port opened.
+  size_t OpenedRecords() {
+    const std::vector<std::string> records = Records(RecordFolder());
+    return static_cast<size_t>(std::count_if(records.begin(), records.end(), [](const auto& r) {
+      return r.find(" port     opened ") != std::string::npos;
+    }));
   }
   // The value of a record's "name value" line.
   static std::string Field(const std::string& record, const std::string& name) {
@@ -238,11 +247,11 @@ TEST_F(ReportTest, EveryWayARunEndsIsReported) {
       {"timeout",
        {"--silent"},
        {"RS"},
-       {"--timeout", "0.5"},
+       {"--timeout", "1"},
        Ending::ByItself,
        3,
        "timeout",
-       "time-out after 0.5 s",
+       "time-out after 1 s",
        0,
        false,
        {}},
@@ -286,12 +295,18 @@ TEST_F(ReportTest, EveryWayARunEndsIsReported) {
       status = Run(args).status;
     } else {
       QProcess cli;
+      const size_t openedBefore = OpenedRecords();
       cli.setWorkingDirectory(Folder());
       cli.start(Folder() + "updater-cli", args);
       ASSERT_TRUE(cli.waitForStarted(10000));
+      // Interrupted once the run's record says the port is open, so the report names it.
       QByteArray out;
-      while (!out.contains("ENTER") && cli.waitForReadyRead(10000))
+      QDeadlineTimer deadline(10000);
+      while ((!out.contains("ENTER") || OpenedRecords() == openedBefore) &&
+             !deadline.hasExpired()) {
+        cli.waitForReadyRead(20);
         out += cli.readAllStandardOutput();
+      }
       ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
       ASSERT_TRUE(cli.waitForFinished(10000));
       status = cli.exitCode();

@@ -308,7 +308,9 @@ TEST_F(RunObserverTest, AStopEndsTheRunWithTheOutcomeItsOwnerNames) {
     StartWiredDevice(silent);
     MakeObserved();
     Start();
-    ASSERT_TRUE(RunUntil([&] { return Logged(kHandshake); }));
+    // STOP once the port's opening has reached the GUI thread: the report names the device.
+    ASSERT_TRUE(
+        RunUntil([&] { return Logged(kHandshake) && !observer_->LastRun().device.empty(); }));
     if (c.cause) observer_->StopCause(*c.cause, c.message);
     sequencer_->StartClick();  // STOP
     observer_->Finish();
