@@ -37,7 +37,7 @@ ProgramUsage Usage() {
           "     written\n"
           "  2  bad usage\n"
           "Example:\n"
-          "  updater-devsim --demo &     # prints, say, /dev/pts/3\n"
+          "  updater-devsim --demo < /dev/null &     # prints, say, /dev/pts/3\n"
           "  UPDATER_COM1=/dev/pts/3 updater     # or: updater-cli --port /dev/pts/3\n"};
 }
 
