@@ -32,6 +32,26 @@ TEST_F(CliTest, RunsTheScriptBesideItByDefault) {
   EXPECT_EQ(outcome.err, "");  // no terminal: no progress bars
 }
 
+// A COM number opens the device the Port menu's mapping gives it, the number written as a
+// separate argument or after "=". A number read wrongly would open another device (the run
+// waits there until the time-out) or be refused (status 2).
+TEST_F(CliTest, ACOMNumberOpensTheDeviceItMapsTo) {
+  folder_.Write("script.ini", {"RS"});
+  DevSim device({});
+  ASSERT_FALSE(device.Path().isEmpty());
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("UPDATER_COM3", device.Path());
+  for (const QStringList& port : {QStringList{"--port", "3"}, QStringList{"--port=3"}}) {
+    const ProcessOutcome run =
+        RunProcess(Folder() + "updater-cli", port + QStringList{"--timeout", "20"}, Folder(),
+                   kRunLimitMs, environment);
+    EXPECT_EQ(run.status, 0) << port.join(' ').toStdString() << "\n" << run.err.toStdString();
+    const std::vector<std::string> log = SplitOutput(run.out);
+    ASSERT_FALSE(log.empty()) << port.join(' ').toStdString();
+    EXPECT_EQ(log.back(), kCompleted) << port.join(' ').toStdString();
+  }
+}
+
 TEST(Demo, TheFilesInExamplesAreWhatMakeDemoWrites) {
   TempFolder folder;
   ASSERT_TRUE(WriteDemo(folder.Path()));
