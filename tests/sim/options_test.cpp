@@ -16,8 +16,7 @@ TEST(DeviceOptionsTest, ReadsEveryOption) {
                                            "7",
                                            "--fail",
                                            "erase",
-                                           "--fail",
-                                           "record:12",
+                                           "--fail=record:12",  // either spelling, repeated
                                            "--unknown",
                                            "PB",
                                            "--damage-scan",
@@ -29,8 +28,7 @@ TEST(DeviceOptionsTest, ReadsEveryOption) {
                                            "BEEF",
                                            "--keyboard-id",
                                            "7Q",
-                                           "--versions",
-                                           "0=0105,4=0200",
+                                           "--versions=0=0105,4=0200",  // "=" in the value too
                                            "--user-bits",
                                            "64",
                                            "--silent",

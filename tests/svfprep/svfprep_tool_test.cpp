@@ -135,14 +135,20 @@ TEST_F(SvfPrepToolTest, ConvertsAndPrintsASummary) {
   EXPECT_EQ(WorkFiles(), (std::vector<std::string>{"in.svf", "out.svf"}));
 }
 
-TEST_F(SvfPrepToolTest, OptionsGoBeforeOrAfterTheFiles) {
+TEST_F(SvfPrepToolTest, OptionsGoBeforeOrAfterTheFilesAndTakeTheirValuesEitherWay) {
   WriteFile(Work("in.svf"), "SDR 12 TDI (ABC);\nRUNTEST 1E-3 SEC;\n");
-  const ToolRun run =
-      Run({"--chunk", "8", Work("in.svf").string(), "--tck-hz", "2.5E5", Work("out.svf").string()});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadFile(Work("out.svf")),
-            "SDRS 8 TDI (BC);\r\nSDRE 4 TDI (0A);\r\nRUNTEST 250 TCK;\r\n");
-  EXPECT_NE(run.out.find("scans split:      1"), std::string::npos) << run.out;
+  const std::string in = Work("in.svf").string();
+  const std::string out = Work("out.svf").string();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--chunk", "8", in, "--tck-hz", "2.5E5", out},
+        std::vector<std::string>{in, "--chunk=8", out, "--tck-hz=2.5E5"}}) {
+    std::filesystem::remove(out);
+    const ToolRun run = Run(args);
+    EXPECT_EQ(run.status, 0) << args[0] << ": " << run.err;
+    EXPECT_EQ(ReadFile(Work("out.svf")),
+              "SDRS 8 TDI (BC);\r\nSDRE 4 TDI (0A);\r\nRUNTEST 250 TCK;\r\n");
+    EXPECT_NE(run.out.find("scans split:      1"), std::string::npos) << run.out;
+  }
 }
 
 TEST_F(SvfPrepToolTest, RefusalLeavesOutUntouchedAndNoTemporaryFile) {
