@@ -67,6 +67,42 @@ TEST(Demo, TheFilesInExamplesAreWhatMakeDemoWrites) {
   EXPECT_EQ(files, 9);
 }
 
+// The lines of a text file, whatever their ends; empty when it cannot be read.
+std::vector<std::string> TextFileLines(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  std::vector<std::string> lines = SplitOutput(file.readAll());
+  for (std::string& line : lines) {
+    if (line.ends_with('\r')) line.pop_back();
+  }
+  return lines;
+}
+
+// The lines of the first fenced block after the first line that begins with `marker`.
+std::vector<std::string> BlockAfter(const std::vector<std::string>& lines,
+                                    const std::string& marker) {
+  auto at = std::find_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.starts_with(marker); });
+  at = std::find(at, lines.end(), "```");
+  if (at == lines.end()) return {};
+  return {at + 1, std::find(at + 1, lines.end(), "```")};
+}
+
+// The script reference shows the demo script, readid.ini and the log of a demo run: they must
+// stay what make-demo writes and what a run of it logs.
+TEST_F(CliTest, TheScriptReferenceShowsTheDemoAsItIs) {
+  ASSERT_TRUE(WriteDemo(folder_.Path()));
+  const std::vector<std::string> doc = TextFileLines(SCRIPT_DOC);
+  ASSERT_FALSE(doc.empty()) << SCRIPT_DOC;
+  EXPECT_EQ(BlockAfter(doc, "## A complete script: the demo"),
+            TextFileLines(Folder() + "script.ini"));
+  EXPECT_EQ(BlockAfter(doc, "`readid.ini` reads"), TextFileLines(Folder() + "readid.ini"));
+  DevSim device({"--versions", "5=0102"});  // the demo device, unpaced
+  const CliOutcome run = Run({}, device.Path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(BlockAfter(doc, "The status log of the demo"), run.out);
+}
+
 // The demo in each mode, as the device sees it: skipped lines arrive as "NP".
 TEST_F(CliTest, RunsTheDemoInEveryMode) {
   ASSERT_TRUE(WriteDemo(folder_.Path()));
