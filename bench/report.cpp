@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "bench/pagesection.h"
+
 namespace {
 
 std::string Fixed(double value, int decimals) {
@@ -218,6 +220,7 @@ bool WriteReport(const std::string& path, const std::string& plotName, const Ben
       "tick has put the idle message into the log; the time from launching it to reading that "
       "line, median of 5 launches; peak memory is the largest peak resident set size "
       "(`ru_maxrss`) of those launches.\n";
+  md += Sections(path);  // what other benchmarks wrote into the page
   std::ofstream file(path, std::ios::binary);
   file << md;
   return static_cast<bool>(file);

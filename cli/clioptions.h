@@ -1,6 +1,8 @@
 #pragma once
 // The command line of updater-cli:
 //   updater-cli [options] [SCRIPT]              a run
+//   updater-cli --port A --port B ... [options] [SCRIPT]   the same run on several ports at once
+//                                                          (--ports 1-4,7 for COM numbers)
 //   updater-cli --check [--folder DIR] [SCRIPT]  the problems a run would meet; no port
 //   updater-cli --list-ports                     which device each COM number opens
 
@@ -9,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/operatorpanel.h"
 #include "record/recordoptions.h"
@@ -29,11 +32,25 @@ struct CliOptions {
   bool listPorts = false;  // list COM 1 to 16 instead of running
   RecordOptions record;    // the run record, the wire trace
   std::optional<std::string> reportFile;  // the JSON report, written at every exit
+  // Station: the ports of a run on several ports at once, each as given ("3", "/dev/ttyUSB0"),
+  // in the order given; empty for a run on one port (portNumber, portPath).
+  std::vector<std::string> stationPorts;
+  bool loop = false;  // after each run, wait for the next device and run again, until stopped
+  bool stationChild = false;  // hidden: run for a station, speaking its channel on stdout
 };
+
+// How output names a port: "COM3" for a number, the path itself for a device path.
+std::string PortLabel(const std::string& port);
+
+// The options of a run on one of the station's ports, as a child's command line: everything the
+// operator chose but the ports and the report, then "--port PORT"; a trace file gets the port
+// in its name ("trace.txt" for /dev/pts/3 becomes "trace-dev-pts-3.txt").
+QStringList StationChildArguments(const CliOptions& options, const std::string& port);
 
 // Reads the command line, the program's name first. Gives the options, or the status to end the
 // program with at once: 0 after --help or --version, 2 after bad usage (an unknown option, a
 // missing or bad value, more than one script, --auto together with --skip, --simulate together
 // with a port path, --check or --list-ports together with an option of a run, --record-dir with
-// --no-record), the text printed on standard output or error.
+// --no-record, a port given twice, a bad --ports list, --simulate with several ports), the text
+// printed on standard output or error.
 std::variant<CliOptions, int> ReadCliOptions(const QStringList& arguments);

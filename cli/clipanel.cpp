@@ -10,12 +10,19 @@
 
 #include <cstdio>
 
+#include "cli/stationchannel.h"
+
 namespace {
 
 std::string Bar(const ProgressBar& bar, int width) {
   const int span = bar.max - bar.min;
   const int filled = span > 0 ? (bar.position - bar.min) * width / span : 0;
   return "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
+}
+
+int Percent(const ProgressBar& bar) {
+  const int span = bar.max - bar.min;
+  return span > 0 ? (bar.position - bar.min) * 100 / span : 0;
 }
 
 }  // namespace
@@ -35,15 +42,24 @@ void CliPanel::ShowScriptBar(const ProgressBar& bar) {
 }
 
 void CliPanel::AppendLog(const std::string& line) {
-  ClearProgress();
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-  DrawProgress();
+  if (options_.stationChild) {
+    SendStationEvent(StationEvent::Of(StationEvent::Log, line));
+  } else {
+    ClearProgress();
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    DrawProgress();
+  }
+  if (logWatcher_) logWatcher_(line);
 }
 
 void CliPanel::ShowError(const std::string& message) {
   lastError_ = message;
+  if (options_.stationChild) {
+    SendStationEvent(StationEvent::Of(StationEvent::Error, message));
+    return;
+  }
   ClearProgress();
   std::fprintf(stderr, "error: %s\n", message.c_str());
 }
@@ -60,11 +76,21 @@ void CliPanel::RunEnded(bool completed) {
 }
 
 void CliPanel::DrawProgress() {
+  if (options_.stationChild) return SendProgress();
   if (!progressOnTerminal_) return;
   std::fprintf(stderr, "\r\033[Koperation %s  script %s", Bar(operation_, 20).c_str(),
                Bar(script_, 20).c_str());
   std::fflush(stderr);
   progressShown_ = true;
+}
+
+void CliPanel::SendProgress() {
+  const int operation = Percent(operation_);
+  const int script = Percent(script_);
+  if (operation == sentOperation_ && script == sentScript_) return;
+  sentOperation_ = operation;
+  sentScript_ = script;
+  SendStationEvent(StationEvent::Bars(operation, script));
 }
 
 void CliPanel::ClearProgress() {

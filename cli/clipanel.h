@@ -1,7 +1,9 @@
 #pragma once
 // The operator panel of updater-cli: the status log goes to standard output, one line per log
 // line; the progress bars go to standard error while it is a terminal; the error box's message
-// is the last line on standard error, prefixed "error: ".
+// is the last line on standard error, prefixed "error: ". For a station (--station-child) the
+// three go to standard output as the station channel's events instead (stationchannel.h), the
+// bars as whole percents, sent when one changes.
 
 #include <functional>
 #include <string>
@@ -36,11 +38,16 @@ class CliPanel : public OperatorPanel {
 
   // Clears the progress line from the terminal.
   void ClearProgress();
+  // Called with each status-log line, after it is shown.
+  void WatchLog(std::function<void(const std::string& line)> watcher) {
+    logWatcher_ = std::move(watcher);
+  }
   // The message last shown as the error line; empty when none.
   const std::string& LastError() const { return lastError_; }
 
  private:
   void DrawProgress();
+  void SendProgress();
 
   CliOptions options_;
   std::function<void(int)> endRun_;
@@ -49,4 +56,7 @@ class CliPanel : public OperatorPanel {
   ProgressBar operation_;
   ProgressBar script_;
   std::string lastError_;
+  std::function<void(const std::string&)> logWatcher_;
+  int sentOperation_ = -1;  // the percents last sent to the station
+  int sentScript_ = -1;
 };

@@ -70,7 +70,7 @@ void TProgBoot::WaitForCall() {
 void TProgBoot::WaitForAnswer() {
   if (!AwaitDroppingNoise(kAck)) return;
   Consume();
-  Info("Verify Device Type");
+  Info(kVerifyDeviceType);
   SendText(kTypeOffer);
   state_ = WaitType;
 }

@@ -19,6 +19,8 @@
 #include "managers/hexupload.h"
 
 constexpr std::string_view kBootFileEmpty = "Boot File Empty !!!";
+// Logged once the device has answered the call: from here on a device is on the line.
+constexpr std::string_view kVerifyDeviceType = "Verify Device Type";
 
 class TProgBoot : public THexUploader {
  public:

@@ -43,15 +43,19 @@ std::string IsoTime(std::chrono::system_clock::time_point at) {
   return local.toString("yyyy-MM-ddTHH:mm:ss.zzz").toStdString() + zone;
 }
 
-std::string RecordFileName(std::chrono::system_clock::time_point startedAt, std::string_view port) {
-  std::string name = LocalTime(startedAt).toString("yyyy-MM-ddTHH-mm-ss").toStdString() + "_";
+std::string PortFilePart(std::string_view port) {
   std::string portPart;
   for (const char c : port) {
     const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                       c == '.' || c == '_';
     if (kept || !portPart.empty()) portPart += kept ? c : '-';  // no "-" in front
   }
-  return name + (portPart.empty() ? "port" : portPart) + ".log";
+  return portPart.empty() ? "port" : portPart;
+}
+
+std::string RecordFileName(std::chrono::system_clock::time_point startedAt, std::string_view port) {
+  return LocalTime(startedAt).toString("yyyy-MM-ddTHH-mm-ss").toStdString() + "_" +
+         PortFilePart(port) + ".log";
 }
 
 std::string ModeText(const RunFacts& facts) {

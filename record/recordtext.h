@@ -35,8 +35,10 @@ std::string RecordSummary(const RunFacts& facts);
 std::string ModeText(const RunFacts& facts);
 // Local time with milliseconds and the offset from UTC: "2026-12-15T14:03:22.118+01:00".
 std::string IsoTime(std::chrono::system_clock::time_point at);
-// The name of a record file: "2026-12-15T14-03-22_COM1.log"; characters of `port` that are no
-// letters, digits, "." or "_" become "-" ("/dev/pts/3" gives "dev-pts-3").
+// A port as a part of a file name: characters that are no letters, digits, "." or "_" become
+// "-", none in front ("/dev/pts/3" gives "dev-pts-3", "COM1" stays); "port" when none is left.
+std::string PortFilePart(std::string_view port);
+// The name of a record file: "2026-12-15T14-03-22_COM1.log", the port as PortFilePart has it.
 std::string RecordFileName(std::chrono::system_clock::time_point startedAt, std::string_view port);
 // One component as the summary lists it: "keyb0 written, version written 0105, 10.112 s".
 std::string ComponentText(const ComponentFacts& component);

@@ -1,0 +1,264 @@
+#include "cli/portrun.h"
+
+#ifdef __linux__
+#include <sys/prctl.h>
+
+#include <csignal>
+#endif
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <chrono>
+#include <cstdio>
+
+#include "app/datafolder.h"
+#include "cli/stationchannel.h"
+#include "cmdline/programcommandline.h"
+#include "link/comports.h"
+#include "managers/progboot.h"
+#include "record/runreport.h"
+
+namespace {
+
+constexpr int kExitCompleted = 0;
+constexpr int kExitError = 1;
+constexpr int kExitTimeout = 3;
+constexpr int kExitInterrupted = 130;
+
+constexpr int kPortPollMs = 200;
+// After a run no device answered, because the port could not be opened or went away, the next
+// try waits this long, so that a port refused for good does not spin.
+constexpr int kRetryMs = 1000;
+
+// How a run that updater-cli stops itself ends in the records.
+RunOutcome StopOutcome(int status) {
+  switch (status) {
+    case kExitTimeout: return RunOutcome::Timeout;
+    case kExitInterrupted: return RunOutcome::Interrupted;
+    default: return RunOutcome::Error;  // the port could not be opened
+  }
+}
+
+}  // namespace
+
+PortRun::PortRun(const CliOptions& options)
+    : options_(options),
+      panel_(options_, [this](int code) { EndRun(code); }),
+      observer_(options_.record, [this](const std::string& problem) {
+        panel_.ClearProgress();
+        std::fprintf(stderr, "updater-cli: warning: %s\n", problem.c_str());
+      }) {
+  timeout_.setSingleShot(true);
+  connect(&timeout_, &QTimer::timeout, this, [this] {
+    char message[64];
+    std::snprintf(message, sizeof message, "time-out after %g s", *options_.timeoutSeconds);
+    panel_.ShowError(message);
+    EndRun(kExitTimeout);
+  });
+  connect(&portPoll_, &QTimer::timeout, this, [this] {
+    if (!PortPresent()) return;
+    portPoll_.stop();
+    StartRun();
+  });
+  panel_.WatchLog([this](const std::string& line) {
+    if (line == kVerifyDeviceType && runOpen_ && !deviceAnswered_) DeviceAnswered();
+  });
+}
+
+PortRun::~PortRun() = default;
+
+int PortRun::Exec() {
+#ifdef __linux__
+  // A station that dies without stopping its ports (killed) takes their runs with it.
+  if (options_.stationChild) prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+  setup_.programFolder = options_.folder.empty() ? ProgramFolder() : options_.folder;
+  setup_.scriptArgument = options_.script;
+  if (options_.portPath) observer_.SetPortName(*options_.portPath);
+
+  if (options_.simulate) {
+    std::string error;
+    device_ = SimulatedDevice::Start(ProgramFolder(), &error);
+    if (!device_) return ExitEarly(kExitError, error, "error: " + error);
+    setup_.resolvePort = [path = device_->Path()](unsigned) { return path; };
+  } else if (options_.portPath) {
+    setup_.resolvePort = [path = *options_.portPath](unsigned) { return path; };
+  }
+
+  stopSignals_ = std::make_unique<StopSignals>([this](int) { Stop(); });
+  if (!stopSignals_->Active()) {
+    return ExitEarly(kExitError, stopSignals_->Error(), "updater-cli: " + stopSignals_->Error());
+  }
+  if (options_.timeoutSeconds && !options_.loop) {
+    timeout_.start(static_cast<int>(*options_.timeoutSeconds * 1000));
+  }
+  if (options_.loop) {
+    WaitForPort();
+  } else {
+    StartRun();
+  }
+  QCoreApplication::exec();
+
+  sequencer_.reset();
+  if (device_) device_->Stop();
+  observer_.Finish();  // the record written out, the data files hashed
+  if (options_.loop) {
+    if (options_.reportFile) SaveReportFile(LoopReport(PortName(), tally_, runs_, status_));
+    if (!options_.stationChild) {
+      std::printf("%s: %d device%s, %d completed, %d failed\n", PortName().c_str(),
+                  tally_.completed + tally_.failed,
+                  tally_.completed + tally_.failed == 1 ? "" : "s", tally_.completed,
+                  tally_.failed);
+    }
+  }
+  return status_;
+}
+
+std::string PortRun::PortName() const {
+  return options_.portPath.value_or("COM" + std::to_string(options_.portNumber));
+}
+
+void PortRun::StartRun() {
+  deviceAnswered_ = false;
+  sequencer_ = std::make_unique<RunSequencer>(panel_, setup_);
+  sequencer_->SetListener(&observer_);
+  sequencer_->SetStepOnArrival(!options_.tickOnly);
+  sequencer_->Link().LogOpenFailures = false;  // the panel reports the reason as the error line
+  runOpen_ = true;
+  if (options_.stationChild) SendStationEvent(StationEvent::Of(StationEvent::RunStarted));
+  sequencer_->RunStep();  // the idle look, as the window's first tick
+  if (options_.readId) {
+    sequencer_->ReadIdClick();
+  } else {
+    sequencer_->StartClick();
+  }
+  sequencer_->Start();
+}
+
+void PortRun::DeviceAnswered() {
+  deviceAnswered_ = true;
+  if (options_.loop && options_.timeoutSeconds) {
+    timeout_.start(static_cast<int>(*options_.timeoutSeconds * 1000));
+  }
+}
+
+void PortRun::EndRun(int code) {
+  if (!runOpen_) return;
+  runOpen_ = false;
+  timeout_.stop();
+  if (sequencer_->RunState() != RunSequencer::Idle) {
+    observer_.StopCause(StopOutcome(code), code == kExitInterrupted ? "" : panel_.LastError());
+    sequencer_->StartClick();  // as STOP does
+  }
+  sequencer_->Shutdown();  // the port is closed before the next run or the program's end
+  ConcludeRun(code);
+  if (!options_.loop) return Finish(code);
+  if (stopping_) return Finish(TallyStatus({tally_}));
+  // The sequencer is still on the stack that called here: it goes from the event loop.
+  const int wait = deviceAnswered_ ? 0 : kRetryMs;
+  QTimer::singleShot(wait, this, [this] {
+    if (stopping_) return;
+    sequencer_.reset();
+    WaitForPort();
+  });
+}
+
+void PortRun::ConcludeRun(int code) {
+  observer_.Finish();  // between runs: the record complete, the files hashed for the report
+  const QJsonObject report = ReportOf(code);
+  const bool counted = !options_.loop || deviceAnswered_;
+  if (options_.stationChild) {
+    SendStationEvent(StationEvent::Ended(report, counted));
+  }
+  if (!options_.loop) {
+    if (options_.reportFile) SaveReportFile(report);
+    return;
+  }
+  if (!counted) return;
+  tally_.Count(report["outcome"].toString());
+  if (options_.reportFile) {
+    runs_.append(report);
+    SaveReportFile(LoopReport(PortName(), tally_, runs_, TallyStatus({tally_})));
+  }
+}
+
+std::string PortRun::PortDevice() const {
+  if (device_) return device_->Path();
+  if (options_.portPath) return *options_.portPath;
+  return ComPortDevice(options_.portNumber);
+}
+
+bool PortRun::PortPresent() const {
+#ifdef Q_OS_WIN
+  return true;  // a COM port is not a file to look for; opening it tells
+#else
+  return QFileInfo::exists(QString::fromLocal8Bit(PortDevice()));
+#endif
+}
+
+void PortRun::WaitForPort() {
+  if (PortPresent()) {
+    waitAnnounced_ = false;
+    return StartRun();
+  }
+  if (!waitAnnounced_) {
+    waitAnnounced_ = true;
+    if (options_.stationChild) {
+      SendStationEvent(StationEvent::Of(StationEvent::Waiting, PortDevice()));
+    } else {
+      panel_.ClearProgress();
+      std::fprintf(stderr, "updater-cli: waiting for %s\n", PortDevice().c_str());
+    }
+  }
+  portPoll_.start(kPortPollMs);
+}
+
+void PortRun::Stop() {
+  panel_.ClearProgress();
+  if (stopping_) return;
+  stopping_ = true;
+  if (runOpen_) return EndRun(kExitInterrupted);
+  portPoll_.stop();  // between a loop's runs
+  Finish(TallyStatus({tally_}));
+}
+
+void PortRun::Finish(int status) {
+  stopping_ = true;
+  status_ = status;
+  // Queued: a run can end before the event loop has begun.
+  QMetaObject::invokeMethod(
+      qApp, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
+}
+
+int PortRun::ExitEarly(int status, const std::string& failure, const std::string& errorLine) {
+  if (options_.stationChild) {
+    SendStationEvent(StationEvent::Of(StationEvent::Error, failure));
+  } else {
+    std::fprintf(stderr, "%s\n", errorLine.c_str());
+  }
+  const QJsonObject report = ReportOf(status, failure);
+  if (options_.stationChild) SendStationEvent(StationEvent::Ended(report, true));
+  if (options_.reportFile) SaveReportFile(report);
+  return status;
+}
+
+QJsonObject PortRun::ReportOf(int status, const std::string& failure) const {
+  RunFacts facts = observer_.LastRun();
+  if (!facts.started) {  // ended before its run began: a failure at start, or a signal
+    facts.version = ProjectVersion();
+    facts.port = PortName();
+    facts.outcome = StopOutcome(status);
+    facts.error = failure;
+    facts.startedAt = std::chrono::system_clock::now();
+  }
+  return RunReport(facts, status);
+}
+
+void PortRun::SaveReportFile(const QJsonObject& report) const {
+  QString problem;
+  if (!SaveReport(QString::fromLocal8Bit(*options_.reportFile), report, &problem)) {
+    std::fprintf(stderr, "updater-cli: warning: cannot write the report %s: %s\n",
+                 options_.reportFile->c_str(), problem.toLocal8Bit().constData());
+  }
+}

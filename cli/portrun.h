@@ -1,0 +1,75 @@
+#pragma once
+// The runs of updater-cli on one port: one run, or with --loop one run per device until it is
+// stopped. It drives a run sequencer through the CLI panel, keeps the account of the runs (run
+// records, trace, report), ends a run on Ctrl-C, SIGTERM and the time-out and, as a station's
+// child, tells the station what happens (stationchannel.h).
+//
+// With --loop, each run starts with a fresh link once the port's device exists (an unplugged
+// adapter is waited for) and waits for the next device's call; a run that no device answered
+// (the port went away while it waited, or could not be opened) is not one of the port's devices
+// and is simply made again, a second later. --timeout then counts each device's run from its
+// answer to the call. Ctrl-C while a device is on the line interrupts that device's run (exit
+// status 130); between devices it ends the loop with the status of the devices' runs.
+//
+// Create, run and destroy it on the main thread, inside a QCoreApplication.
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+
+#include "app/runsequencer.h"
+#include "app/simulateddevice.h"
+#include "cli/clioptions.h"
+#include "cli/clipanel.h"
+#include "cli/runtally.h"
+#include "cli/stopsignals.h"
+#include "record/runobserver.h"
+
+class PortRun : public QObject {
+ public:
+  explicit PortRun(const CliOptions& options);
+  ~PortRun() override;
+
+  // Runs until the run (or the loop) is over; gives the exit status (clioptions.cpp lists them).
+  int Exec();
+
+ private:
+  void StartRun();
+  void DeviceAnswered();
+  // Ends the run in progress with `code` (0 completed, 1 error, 3 time-out, 130 interrupted).
+  void EndRun(int code);
+  // The run's report out to where it goes; counts it.
+  void ConcludeRun(int code);
+  void WaitForPort();
+  bool PortPresent() const;
+  std::string PortDevice() const;
+  // The port as records and reports name it: "COM3" or the device path.
+  std::string PortName() const;
+  void Stop();  // Ctrl-C, SIGTERM
+  void Finish(int status);
+  // A failure before a run could start: the error line, the report, the station told.
+  int ExitEarly(int status, const std::string& failure, const std::string& errorLine);
+  QJsonObject ReportOf(int status, const std::string& failure = {}) const;
+  void SaveReportFile(const QJsonObject& report) const;
+
+  const CliOptions options_;
+  CliPanel panel_;
+  RunObserver observer_;
+  SequencerSetup setup_;
+  std::unique_ptr<SimulatedDevice> device_;
+  std::unique_ptr<StopSignals> stopSignals_;
+  std::unique_ptr<RunSequencer> sequencer_;
+  QTimer timeout_;
+  QTimer portPoll_;
+  bool runOpen_ = false;         // a run started and not yet ended
+  bool deviceAnswered_ = false;  // in the run in progress
+  bool stopping_ = false;
+  bool waitAnnounced_ = false;
+  int status_ = 0;
+  RunTally tally_;
+  QJsonArray runs_;  // --loop with --report: each device's report
+};

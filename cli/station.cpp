@@ -1,0 +1,269 @@
+#include "cli/station.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define STDOUT_FILENO 1
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cmdline/programcommandline.h"
+#include "record/runreport.h"
+
+namespace {
+
+constexpr int kRedrawMs = 200;  // the elapsed times move on even when nothing is said
+constexpr size_t kDefaultWidth = 80;
+
+size_t TerminalWidth() {
+#ifndef _WIN32
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) return size.ws_col - 1;
+#endif
+  return kDefaultWidth - 1;
+}
+
+std::string Text(const QJsonValue& value) {
+  return value.toString().toLocal8Bit().toStdString();
+}
+
+// The complete lines in `pending` after `more` came, taken out of it.
+std::vector<QByteArray> TakeLines(QByteArray& pending, const QByteArray& more) {
+  pending += more;
+  std::vector<QByteArray> lines;
+  qsizetype end = 0;
+  while ((end = pending.indexOf('\n')) >= 0) {
+    lines.push_back(pending.left(end));
+    pending.remove(0, end + 1);
+  }
+  return lines;
+}
+
+}  // namespace
+
+Station::Station(const CliOptions& options)
+    : options_(options), onTerminal_(isatty(STDOUT_FILENO)) {
+  for (const std::string& word : options_.stationPorts) {
+    auto port = std::make_unique<Port>();
+    port->word = word;
+    port->status.label = PortLabel(word);
+    labelWidth_ = std::max(labelWidth_, port->status.label.size());
+    ports_.push_back(std::move(port));
+  }
+  connect(&redraw_, &QTimer::timeout, this, [this] { DrawBoard(); });
+}
+
+Station::~Station() = default;
+
+int Station::Exec() {
+  stopSignals_ = std::make_unique<StopSignals>([this](int) { Stop(); });
+  if (!stopSignals_->Active()) {
+    std::fprintf(stderr, "updater-cli: %s\n", stopSignals_->Error().c_str());
+    return 1;
+  }
+  for (auto& port : ports_) Launch(*port);
+  if (onTerminal_) {
+    DrawBoard();
+    redraw_.start(kRedrawMs);
+  }
+  QCoreApplication::exec();
+  redraw_.stop();
+  EraseBoard();
+
+  std::vector<PortStatus> statuses;
+  std::vector<RunTally> tallies;
+  for (const auto& port : ports_) {
+    statuses.push_back(port->status);
+    tallies.push_back(port->status.tally);
+  }
+  const int status = TallyStatus(tallies);
+  const std::string table = SummaryTable(statuses, options_.loop);
+  std::fwrite(table.data(), 1, table.size(), stdout);
+  std::fflush(stdout);
+  if (options_.reportFile) {
+    QString problem;
+    if (!SaveReport(QString::fromLocal8Bit(*options_.reportFile), Report(status), &problem)) {
+      std::fprintf(stderr, "updater-cli: warning: cannot write the report %s: %s\n",
+                   options_.reportFile->c_str(), problem.toLocal8Bit().constData());
+    }
+  }
+  return status;
+}
+
+void Station::Launch(Port& port) {
+  port.process.setProgram(QCoreApplication::applicationFilePath());
+  port.process.setArguments(StationChildArguments(options_, port.word));
+  connect(&port.process, &QProcess::readyReadStandardOutput, this,
+          [this, &port] { ReadChannel(port); });
+  connect(&port.process, &QProcess::readyReadStandardError, this,
+          [this, &port] { ReadWarnings(port); });
+  connect(&port.process, &QProcess::finished, this,
+          [this, &port](int code, QProcess::ExitStatus how) {
+            ReadChannel(port);
+            ReadWarnings(port);
+            if (how == QProcess::NormalExit) {
+              port.exitStatus = code;
+              Ended(port, "ended with status " + std::to_string(code));
+            } else {
+              Ended(port, "crashed");
+            }
+          });
+  connect(&port.process, &QProcess::errorOccurred, this,
+          [this, &port](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) {
+              Ended(port, "could not be started: " + port.process.errorString().toStdString());
+            }
+          });
+  port.status.step = "starting";
+  port.process.start();
+}
+
+void Station::ReadChannel(Port& port) {
+  for (const QByteArray& line : TakeLines(port.outPending, port.process.readAllStandardOutput())) {
+    if (const auto event = ReadStationEvent(line)) Handle(port, *event);
+  }
+}
+
+void Station::ReadWarnings(Port& port) {
+  for (const QByteArray& line : TakeLines(port.errPending, port.process.readAllStandardError())) {
+    Print(stderr, "[" + port.status.label + "] " + line.toStdString());
+  }
+}
+
+void Station::Handle(Port& port, const StationEvent& event) {
+  PortStatus& status = port.status;
+  const std::string prefix = "[" + status.label + "] ";
+  switch (event.kind) {
+    case StationEvent::RunStarted:
+      port.runOpen = true;
+      status.running = true;
+      status.runStart = PortStatus::Clock::now();
+      status.operation = status.script = 0;
+      break;
+    case StationEvent::Log:
+      status.step = event.text;
+      if (!onTerminal_) Print(stdout, prefix + event.text);
+      break;
+    case StationEvent::Error:
+      status.step = "error: " + event.text;
+      Print(stderr, prefix + "error: " + event.text);
+      break;
+    case StationEvent::Progress:
+      status.operation = event.operation;
+      status.script = event.script;
+      break;
+    case StationEvent::Waiting:
+      status.step = "waiting for " + event.text;
+      status.running = false;
+      Print(stderr, prefix + status.step);
+      break;
+    case StationEvent::RunEnded: {
+      port.runOpen = false;
+      status.running = false;
+      if (!event.counted) break;
+      const QJsonObject& report = event.report;
+      port.lastReport = report;
+      status.stepAtEnd = status.step;
+      status.deviceId = Text(report["device_id"]);
+      status.outcome = Text(report["outcome"]);
+      status.error = Text(report["error"]);
+      status.seconds = report["seconds"].toDouble();
+      status.tally.Count(report["outcome"].toString());
+      if (options_.loop && options_.reportFile) port.runs.append(report);
+      status.step = status.outcome + (options_.loop ? "; waiting for the next device" : "");
+      break;
+    }
+  }
+}
+
+void Station::Ended(Port& port, const std::string& why) {
+  if (port.status.done) return;
+  PortStatus& status = port.status;
+  status.done = true;
+  status.running = false;
+  const bool crashed = port.exitStatus < 0;
+  const bool noRun = !options_.loop && status.tally.completed + status.tally.failed == 0;
+  if (port.runOpen || noRun || crashed) {  // its run's end was never told: an error of its own
+    const std::string error = "updater-cli for this port " + why + " before its run ended";
+    port.runOpen = false;
+    status.stepAtEnd = status.step;
+    status.outcome = "error";
+    status.error = error;
+    status.tally.Count("error");
+    port.lastReport = QJsonObject{{"version", ProjectVersion()},
+                                  {"port", QString::fromLocal8Bit(status.label)},
+                                  {"outcome", "error"},
+                                  {"error", QString::fromLocal8Bit(error)},
+                                  {"exit_status", crashed ? QJsonValue() : port.exitStatus}};
+    if (options_.loop) port.runs.append(port.lastReport);
+    Print(stderr, "[" + status.label + "] error: " + error);
+  }
+  status.step = "ended: " + (status.outcome.empty() ? std::string("no run") : status.outcome);
+  const bool allDone = std::all_of(ports_.begin(), ports_.end(),
+                                   [](const auto& other) { return other->status.done; });
+  if (allDone) {
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  }
+}
+
+void Station::Stop() {
+  ++stops_;
+  for (auto& port : ports_) {
+    if (port->status.done || port->process.state() == QProcess::NotRunning) continue;
+    if (stops_ == 1) {
+      port->process.terminate();  // SIGTERM: the port's run ends as interrupted
+    } else {
+      port->process.kill();
+    }
+  }
+}
+
+QJsonObject Station::Report(int exitStatus) const {
+  QJsonArray entries;
+  for (const auto& port : ports_) {
+    if (options_.loop) {
+      const int status = port->exitStatus < 0 ? 1 : port->exitStatus;
+      entries.append(LoopReport(port->status.label, port->status.tally, port->runs, status));
+    } else {
+      entries.append(port->lastReport);
+    }
+  }
+  return QJsonObject{
+      {"version", ProjectVersion()}, {"ports", entries}, {"exit_status", exitStatus}};
+}
+
+void Station::Print(std::FILE* stream, const std::string& line) {
+  EraseBoard();
+  std::fprintf(stream, "%s\n", line.c_str());
+  std::fflush(stream);
+  if (onTerminal_) DrawBoard();
+}
+
+void Station::DrawBoard() {
+  if (!onTerminal_) return;
+  const auto now = PortStatus::Clock::now();
+  const size_t width = TerminalWidth();
+  std::string text;
+  if (boardLines_ > 0) text += "\033[" + std::to_string(boardLines_) + "A";
+  for (const auto& port : ports_) {
+    text += "\r\033[K" + StatusLine(port->status, now, labelWidth_, width) + "\n";
+  }
+  boardLines_ = ports_.size();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void Station::EraseBoard() {
+  if (boardLines_ == 0) return;
+  std::fprintf(stdout, "\033[%zuA\r\033[J", boardLines_);
+  std::fflush(stdout);
+  boardLines_ = 0;
+}
