@@ -162,3 +162,11 @@ std::optional<double> CpuSeconds(pid_t pid, const std::string& threadName) {
   closedir(tasks);
   return cpu;
 }
+
+std::string LoadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string one;
+  std::string five;
+  file >> one >> five;
+  return one + " (1 min), " + five + " (5 min)";
+}

@@ -39,6 +39,9 @@ ChildEnd WaitForEnd(ChildProcess& child, std::chrono::milliseconds limit);
 // Asks the child to end (SIGTERM), then waits as WaitForEnd does.
 ChildEnd Terminate(ChildProcess& child, std::chrono::milliseconds limit);
 
+// The machine's load average: "0.38 (1 min), 0.44 (5 min)".
+std::string LoadAverage();
+
 // CPU time (user + system) of a process, or of its thread named `threadName` when given, in
 // seconds; nothing when it cannot be read.
 std::optional<double> CpuSeconds(pid_t pid, const std::string& threadName = {});

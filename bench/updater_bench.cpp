@@ -60,14 +60,6 @@ struct CliRun {
   double wallSeconds = 0;  // launch to exit
 };
 
-std::string LoadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string one;
-  std::string five;
-  file >> one >> five;
-  return one + " (1 min), " + five + " (5 min)";
-}
-
 // Runs `script` through updater-cli against a device with `options`, recording; `extra` goes
 // on updater-cli's command line. Run records go beside the programs, not into the user's folder.
 CliRun RunCli(const Programs& programs, const std::string& script, bool tickOnly,

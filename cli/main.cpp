@@ -10,14 +10,14 @@
 #include "app/datafolder.h"
 #include "check/scriptcheck.h"
 #include "cli/clioptions.h"
+#include "cli/exitstatus.h"
 #include "cli/portrun.h"
 #include "cli/station.h"
 #include "link/comports.h"
 
 namespace {
 
-constexpr int kExitCompleted = 0;
-constexpr int kExitProblemsFound = 1;
+constexpr int kExitProblemsFound = kExitError;
 
 constexpr unsigned kListedPorts = 16;
 

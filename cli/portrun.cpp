@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "app/datafolder.h"
+#include "cli/exitstatus.h"
 #include "cli/stationchannel.h"
 #include "cmdline/programcommandline.h"
 #include "link/comports.h"
@@ -20,11 +21,6 @@
 #include "record/runreport.h"
 
 namespace {
-
-constexpr int kExitCompleted = 0;
-constexpr int kExitError = 1;
-constexpr int kExitTimeout = 3;
-constexpr int kExitInterrupted = 130;
 
 constexpr int kPortPollMs = 200;
 // After a run no device answered, because the port could not be opened or went away, the next

@@ -1,5 +1,6 @@
 #include "cli/runtally.h"
 
+#include "cli/exitstatus.h"
 #include "cmdline/programcommandline.h"
 
 void RunTally::Count(const QString& outcome) {
@@ -16,11 +17,11 @@ int TallyStatus(const std::vector<RunTally>& tallies) {
   bool timeouts = false;
   bool errors = false;
   for (const RunTally& tally : tallies) {
-    if (tally.interrupted > 0) return 130;
+    if (tally.interrupted > 0) return kExitInterrupted;
     timeouts = timeouts || tally.timedOut > 0;
     errors = errors || tally.failed > tally.timedOut;
   }
-  return errors ? 1 : timeouts ? 3 : 0;
+  return errors ? kExitError : timeouts ? kExitTimeout : kExitCompleted;
 }
 
 QJsonObject LoopReport(const std::string& port, const RunTally& tally, const QJsonArray& runs,

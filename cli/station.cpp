@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/exitstatus.h"
 #include "cmdline/programcommandline.h"
 #include "record/runreport.h"
 
@@ -66,7 +67,7 @@ int Station::Exec() {
   stopSignals_ = std::make_unique<StopSignals>([this](int) { Stop(); });
   if (!stopSignals_->Active()) {
     std::fprintf(stderr, "updater-cli: %s\n", stopSignals_->Error().c_str());
-    return 1;
+    return kExitError;
   }
   for (auto& port : ports_) Launch(*port);
   if (onTerminal_) {
@@ -230,7 +231,7 @@ QJsonObject Station::Report(int exitStatus) const {
   QJsonArray entries;
   for (const auto& port : ports_) {
     if (options_.loop) {
-      const int status = port->exitStatus < 0 ? 1 : port->exitStatus;
+      const int status = port->exitStatus < 0 ? kExitError : port->exitStatus;
       entries.append(LoopReport(port->status.label, port->status.tally, port->runs, status));
     } else {
       entries.append(port->lastReport);

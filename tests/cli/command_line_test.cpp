@@ -86,14 +86,17 @@ TEST_F(CommandLineTest, HiddenOptionsStayOutOfTheHelp) {
        {"--tick-only", "--exit-after-first-tick", "--exit-after-run", "-platform", "-style"}) {
     EXPECT_EQ(window.find(hidden), std::string::npos) << hidden;
   }
-  EXPECT_EQ(cli.find("--tick-only"), std::string::npos);
+  for (const char* hidden : {"--tick-only", "--station-child"}) {
+    EXPECT_EQ(cli.find(hidden), std::string::npos) << hidden;
+  }
   for (const char* shown : {"--folder", "--simulate", "--start", "--screenshot", "--record-dir",
                             "--no-record", "--trace", "updater/runs"}) {
     EXPECT_NE(window.find(shown), std::string::npos) << shown;
   }
-  for (const char* shown : {"--port", "--slow", "--auto", "--skip", "--read-id", "--simulate",
-                            "--timeout", "--folder", "--check", "--list-ports", "UPDATER_COM",
-                            "--record-dir", "--no-record", "--trace", "--report", "updater/runs"}) {
+  for (const char* shown :
+       {"--port", "--ports", "--loop", "--slow", "--auto", "--skip", "--read-id", "--simulate",
+        "--timeout", "--folder", "--check", "--list-ports", "UPDATER_COM", "--record-dir",
+        "--no-record", "--trace", "--report", "updater/runs"}) {
     EXPECT_NE(cli.find(shown), std::string::npos) << shown;
   }
 }

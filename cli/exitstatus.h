@@ -1,0 +1,7 @@
+#pragma once
+// updater-cli's exit statuses (its --help lists them).
+
+constexpr int kExitCompleted = 0;
+constexpr int kExitError = 1;  // the run failed; with --check: problems found
+constexpr int kExitTimeout = 3;
+constexpr int kExitInterrupted = 130;
