@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "app/clockrate.h"
 #include "app/datafolder.h"
 #include "cmdline/programcommandline.h"
 #include "link/comports.h"
@@ -67,7 +68,9 @@ std::variant<CommandLine, int> ReadCommandLine(const QStringList& arguments) {
   // quits (the window's start-up time).
   // --exit-after-run: echoes the status log on standard output and quits once a run has
   // completed (status 0).
-  for (const QCommandLineOption& option : {tickOnly, exitAfterFirstTick, exitAfterRun}) {
+  // --clock-rate N: the pauses of a run pass N times sooner, for the tests.
+  for (const QCommandLineOption& option :
+       {tickOnly, exitAfterFirstTick, exitAfterRun, ClockRateOption()}) {
     commandLine.AddHidden(option);
   }
   AllowQtOptions(commandLine);
@@ -82,6 +85,8 @@ std::variant<CommandLine, int> ReadCommandLine(const QStringList& arguments) {
   result.folder = ReadFolderOption(parser, &problem);
   if (!problem.empty()) return commandLine.BadUsage(problem);
   result.record = ReadRecordOptions(parser, &problem);
+  if (!problem.empty()) return commandLine.BadUsage(problem);
+  result.clockRate = ReadClockRateOption(parser, &problem);
   if (!problem.empty()) return commandLine.BadUsage(problem);
   result.simulate = parser.isSet(simulate);
   result.start = parser.isSet(start);

@@ -17,6 +17,7 @@
 #include "app/simulateddevice.h"
 #include "cmdline/programcommandline.h"
 #include "link/comports.h"
+#include "managers/clock.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ int main(int argc, char* argv[]) {
   SequencerSetup setup;
   setup.programFolder = commandLine.folder.empty() ? ProgramFolder() : commandLine.folder;
   setup.scriptArgument = commandLine.script;
+  setup.clock = FasterMilliseconds(commandLine.clockRate);
 
   // --simulate: Com 1 is the simulated device; the other items open what they always do.
   std::unique_ptr<SimulatedDevice> device;

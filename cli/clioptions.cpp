@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/clockrate.h"
 #include "app/datafolder.h"
 #include "cmdline/programcommandline.h"
 #include "link/comports.h"
@@ -189,6 +190,7 @@ std::variant<CliOptions, int> ReadCliOptions(const QStringList& arguments) {
   commandLine.AddHidden(tickOnly);
   const QCommandLineOption stationChild("station-child");  // a port of a station
   commandLine.AddHidden(stationChild);
+  commandLine.AddHidden(ClockRateOption());
   parser.addPositionalArgument(
       "SCRIPT", "The script to run; default script.ini in the data folder.", "[SCRIPT]");
   if (const auto status = commandLine.Parse(arguments)) return *status;
@@ -239,6 +241,8 @@ std::variant<CliOptions, int> ReadCliOptions(const QStringList& arguments) {
     options.reportFile = parser.value(report).toLocal8Bit().toStdString();
     if (options.reportFile->empty()) return refuse("--report needs a file");
   }
+  options.clockRate = ReadClockRateOption(parser, &problem);
+  if (!problem.empty()) return refuse(problem);
   options.slow = parser.isSet(slow);
   options.autoMode = parser.isSet(autoMode);
   options.readId = parser.isSet(readId);
@@ -301,6 +305,7 @@ QStringList StationChildArguments(const CliOptions& options, const std::string& 
          << local(file.substr(0, cut) + "-" + PortFilePart(PortLabel(port)) + file.substr(cut));
   }
   if (options.tickOnly) args << "--tick-only";
+  if (options.clockRate != 1) args << "--clock-rate" << QString::number(options.clockRate);
   if (options.loop) args << "--loop";
   args << "--port" << local(port);
   if (options.script) args << "--" << local(*options.script);

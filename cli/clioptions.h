@@ -8,6 +8,7 @@
 
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -28,6 +29,7 @@ struct CliOptions {
   std::optional<std::string> script;
   std::string folder;      // --folder, absolute with its trailing separator; empty when not given
   bool tickOnly = false;   // hidden: step on the 10 ms tick only, for the benchmark
+  uint32_t clockRate = 1;  // hidden: the run's clock this many times faster (app/clockrate.h)
   bool check = false;      // check the script and its files instead of running it; no port
   bool listPorts = false;  // list COM 1 to 16 instead of running
   RecordOptions record;    // the run record, the wire trace

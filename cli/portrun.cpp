@@ -17,6 +17,7 @@
 #include "cli/stationchannel.h"
 #include "cmdline/programcommandline.h"
 #include "link/comports.h"
+#include "managers/clock.h"
 #include "managers/progboot.h"
 #include "record/runreport.h"
 
@@ -71,6 +72,7 @@ int PortRun::Exec() {
 #endif
   setup_.programFolder = options_.folder.empty() ? ProgramFolder() : options_.folder;
   setup_.scriptArgument = options_.script;
+  setup_.clock = FasterMilliseconds(options_.clockRate);
   if (options_.portPath) observer_.SetPortName(*options_.portPath);
 
   if (options_.simulate) {

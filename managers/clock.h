@@ -13,3 +13,10 @@ inline uint32_t SteadyMilliseconds() {
   return static_cast<uint32_t>(
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
+
+// The steady clock running `rate` times faster: a pause of N ms passes after N / rate real ms.
+// Differences stay right across the wrap, as the product wraps modulo 2^32 too.
+inline MillisecondClock FasterMilliseconds(uint32_t rate) {
+  if (rate == 1) return SteadyMilliseconds;
+  return [rate] { return SteadyMilliseconds() * rate; };
+}

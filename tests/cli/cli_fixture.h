@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@
 class CliTest : public ::testing::Test {
  protected:
   static constexpr int kRunLimitMs = 30000;  // a run still going after this is killed
+  // A run against a device passes its pauses (the 1000 ms after "P4"/"P5", "wait") this many
+  // times faster; a test of the pauses themselves sets 1.
+  uint32_t clockRate_ = 100;
 
   void SetUp() override {
     std::filesystem::copy_file(UPDATER_CLI_PATH, folder_.Path() + "updater-cli");
@@ -33,9 +37,12 @@ class CliTest : public ::testing::Test {
   QString Folder() const { return QString::fromStdString(folder_.Path()); }
 
   // Runs the copy in the folder, the folder being its working directory; `port` (a device
-  // path) goes first as "--port PATH" when given. Status -1 when it did not end in time.
+  // path) goes first as "--port PATH --clock-rate N" when given. Status -1 when it did not end
+  // in time.
   CliOutcome Run(QStringList args, const QString& port = {}) {
-    if (!port.isEmpty()) args = QStringList{"--port", port} + args;
+    if (!port.isEmpty()) {
+      args = QStringList{"--port", port, "--clock-rate", QString::number(clockRate_)} + args;
+    }
     const ProcessOutcome cli = RunProcess(Folder() + "updater-cli", args, Folder(), kRunLimitMs);
     return {cli.status, SplitOutput(cli.out), cli.err.toStdString()};
   }

@@ -2,6 +2,7 @@
 // process of its own on a pseudo-terminal.
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -150,6 +151,21 @@ TEST_F(CliTest, SlowPlaysEffectFilesAfterTheSpeedSwitch) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(SplitOutput(file.readAll()),
             (std::vector<std::string>{"S4", "P4", "S5", "P5", "RS", "FI"}));
+}
+
+// The one run on the real clock: the device gets a whole second after each play command before
+// the program looks at its replies (the other tests pass the pause a hundred times faster).
+TEST_F(CliTest, EachPlayCommandIsFollowedByASecondsPause) {
+  clockRate_ = 1;
+  folder_.Write("p.svf", {"STATE RESET IDLE;"});
+  folder_.Write("script.ini", {"P4 p.svf", "P5 p.svf"});
+  DevSim device({});
+  QElapsedTimer clock;
+  clock.start();
+  const CliOutcome outcome = Run({}, device.Path());
+  const qint64 elapsedMs = clock.elapsed();
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_GE(elapsedMs, 2000);
 }
 
 TEST_F(CliTest, EndsWithTheErrorMessageAndStatusOne) {

@@ -82,11 +82,11 @@ TEST_F(CommandLineTest, HelpIsTheUsageOnStandardOutput) {
 TEST_F(CommandLineTest, HiddenOptionsStayOutOfTheHelp) {
   const std::string window = Run(Named("updater"), {"--help"}).out.toStdString();
   const std::string cli = Run(Named("updater-cli"), {"--help"}).out.toStdString();
-  for (const char* hidden :
-       {"--tick-only", "--exit-after-first-tick", "--exit-after-run", "-platform", "-style"}) {
+  for (const char* hidden : {"--tick-only", "--exit-after-first-tick", "--exit-after-run",
+                             "--clock-rate", "-platform", "-style"}) {
     EXPECT_EQ(window.find(hidden), std::string::npos) << hidden;
   }
-  for (const char* hidden : {"--tick-only", "--station-child"}) {
+  for (const char* hidden : {"--tick-only", "--station-child", "--clock-rate"}) {
     EXPECT_EQ(cli.find(hidden), std::string::npos) << hidden;
   }
   for (const char* shown : {"--folder", "--simulate", "--start", "--screenshot", "--record-dir",
@@ -127,6 +127,7 @@ TEST_F(CommandLineTest, BadUsageIsOneLineOnStandardErrorAndStatusTwo) {
       {"updater", {"--screenshot-delay=soon"}, "--screenshot-delay takes a number"},
       {"updater", {"--folder", QString::fromStdString(missing)}, "is not one"},
       {"updater", {"--folder=" + file}, "is not one"},
+      {"updater", {"--clock-rate", "0"}, "--clock-rate takes a whole number from 1 to 1000"},
       {"updater-cli", {"--bogus=1"}, "Unknown option 'bogus'"},
       {"updater-cli", {"--slow=yes"}, "Unexpected value after '--slow'"},
       {"updater-cli", {"--port", "17"}, "--port takes a COM number from 1 to 16"},
@@ -136,6 +137,8 @@ TEST_F(CommandLineTest, BadUsageIsOneLineOnStandardErrorAndStatusTwo) {
       {"updater-cli", {"a.ini", "b.ini"}, "more than one script given"},
       {"updater-cli", {"--timeout"}, "Missing value after '--timeout'"},
       {"updater-cli", {"--timeout=1e9"}, "--timeout takes a number of seconds"},
+      {"updater-cli", {"--clock-rate=1001"}, "--clock-rate takes a whole number from 1 to 1000"},
+      {"updater-cli", {"--clock-rate", "fast"}, "--clock-rate takes a whole number"},
       {"updater-cli", {"--folder", QString::fromStdString(missing)}, "is not one"},
       {"updater-cli", {"--simulate", "--port", "/dev/null"}, "exclude each other"},
       {"updater-cli", {"--list-ports", "--slow"}, "--list-ports takes no other option"},

@@ -23,6 +23,8 @@
 namespace {
 
 constexpr int kRunLimitMs = 60000;
+// The demo's pauses after "P4" and "P5" pass this many times faster.
+constexpr const char* kClockRate = "100";
 constexpr const char* kCompleted = "Program operation completed";
 
 // A program folder of its own: copies of the programs and, when asked, the demo's files.
@@ -59,7 +61,7 @@ TEST_F(SimulateTest, TheCliRunsTheDemoAgainstAChildDevice) {
   Install(UPDATER_CLI_PATH);
   Install(UPDATER_DEVSIM_PATH);
   ASSERT_TRUE(WriteDemo(folder_.Path()));
-  const ProcessOutcome run = Run("updater-cli", {"--simulate"});
+  const ProcessOutcome run = Run("updater-cli", {"--simulate", "--clock-rate", kClockRate});
   EXPECT_EQ(run.status, 0) << run.err.toStdString();
   const std::vector<std::string> log = SplitOutput(run.out);
   ASSERT_FALSE(log.empty());
@@ -72,7 +74,8 @@ TEST_F(SimulateTest, TheWindowRunsTheDemoOnComOne) {
   Install(UPDATER_DEVSIM_PATH);
   ASSERT_TRUE(WriteDemo(folder_.Path()));
   // --exit-after-run echoes the status log and ends the program once the run has completed.
-  const ProcessOutcome run = Run("updater", {"--simulate", "--start", "--exit-after-run"});
+  const ProcessOutcome run =
+      Run("updater", {"--simulate", "--start", "--exit-after-run", "--clock-rate", kClockRate});
   EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
   const std::vector<std::string> log = SplitOutput(run.out);
   ASSERT_FALSE(log.empty()) << run.err.toStdString();

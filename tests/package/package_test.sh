@@ -103,9 +103,9 @@ for program in updater updater-cli updater-devsim updater-svfprep make-demo; do
 done
 
 # The unpacked updater-cli runs the demo from the unpacked examples against the unpacked
-# simulator, which it starts from its own folder, and keeps its run record in the work folder.
-# A guard in case it hangs.
-if timeout 240 "$root/usr/bin/updater-cli" --simulate --record-dir "$work/runs" \
+# simulator, which it starts from its own folder, and keeps its run record in the work folder;
+# the pauses after "P4" and "P5" pass a hundred times faster. A guard in case it hangs.
+if timeout 240 "$root/usr/bin/updater-cli" --simulate --clock-rate 100 --record-dir "$work/runs" \
   --folder "$root/usr/share/updater/examples" >"$work/run.log" 2>&1; then
   grep -qx "Program operation completed" "$work/run.log" ||
     fail "the demo run did not complete:"$'\n'"$(cat "$work/run.log")"
