@@ -5,7 +5,6 @@ UPDATER_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-qpa-plugins
   libgtest-dev libgmock-dev
-  xvfb xauth
   clang libclang-rt-14-dev
   help2man librsvg2-bin desktop-file-utils  # man pages, icon sizes, the desktop entry's check
   dpkg-dev file lintian                     # the Debian package (tools/package) and its check
@@ -19,21 +18,32 @@ updater_install_missing() {
       missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  # root installs directly (a container or a fresh CI machine often has no sudo); others ask sudo.
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "Missing packages: ${missing[*]}; install them as root (no sudo here)." >&2
+      return 1
+    fi
+    sudo=(sudo)
+  fi
   echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# updater_build [extra cmake options...]: configure once, then build what changed.
+# updater_build [extra cmake options...]: configure once, then build what changed. Under CI
+# (CI set) warnings are errors, in a build/ configured before as well; extra options given
+# configure again.
 updater_build() {
   local root
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-  local werror=OFF
-  [ -n "${CI:-}" ] && werror=ON
+  local options=("$@")
+  [ -n "${CI:-}" ] && options=(-DUPDATER_WERROR=ON "${options[@]}")
   if [ ! -f "$root/build/build.ninja" ]; then
-    cmake -S "$root" -B "$root/build" -G Ninja -DUPDATER_WERROR=$werror "$@"
+    cmake -S "$root" -B "$root/build" -G Ninja "${options[@]}"
+  elif [ ${#options[@]} -ne 0 ]; then
+    cmake -S "$root" -B "$root/build" "${options[@]}" >/dev/null
   fi
   cmake --build "$root/build" --parallel "$(nproc)"
 }
