@@ -287,7 +287,10 @@ TEST_F(WindowTest, IdleTicksRepaintNothing) {
   WriteFile("readid.ini", "rem\n");
   TMainFich& window = MakeWindow();
   ShowIdle(window);
-  QTest::qWait(100);  // the first paints are over
+  // The first paints, done now and not on a later turn of the event loop, however loaded the
+  // machine: what was marked for repainting is painted at once, and no request is left queued.
+  window.repaint();
+  QCoreApplication::sendPostedEvents();
   window.installEventFilter(&counter);
   for (QWidget* child : window.findChildren<QWidget*>()) child->installEventFilter(&counter);
   QTest::qWait(300);  // thirty idle ticks

@@ -2,8 +2,6 @@
 // case per kind of problem, then several at once.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -327,9 +325,8 @@ TEST_F(ScriptCheckTest, AFolderNamedAsADataFileIsNotFound) {
 }
 
 TEST_F(ScriptCheckTest, AnEffectFileWithoutReadPermissionCannotBeRead) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  folder_.Write("locked.svf", kGoodEffect);
-  chmod(Path("locked.svf").c_str(), 0);
+  // Opens, but no read of it succeeds: a file nobody can read, even root.
+  std::filesystem::create_symlink("/proc/self/mem", Path("locked.svf"));
   EXPECT_EQ(CheckLines({"P4 locked.svf"}),
             (std::vector<ScriptProblem>{
                 {Path("script.ini"), 1, Path("locked.svf File cannot be read !!!")}}));

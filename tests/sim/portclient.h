@@ -51,11 +51,16 @@ class PortClient {
     return got;
   }
 
-  // Reads until `count` bytes have come (or the limit passes).
-  std::string ReadCount(size_t count, std::chrono::milliseconds limit = kReadLimit) {
+  // Reads until `count` bytes have come (or the limit passes); counts the reads.
+  std::string ReadCount(size_t count, std::chrono::milliseconds limit = kReadLimit,
+                        int* reads = nullptr) {
     std::string got;
     const auto deadline = Clock::now() + limit;
-    while (got.size() < count && Clock::now() < deadline) got += ReadSome(deadline);
+    while (got.size() < count && Clock::now() < deadline) {
+      const std::string piece = ReadSome(deadline);
+      if (!piece.empty() && reads) ++*reads;
+      got += piece;
+    }
     return got;
   }
 

@@ -100,8 +100,9 @@ TEST(PtyServerTest, SplitRepliesWithNulsAndRecordedTraffic) {
   });
   port.Write("19");
   int reads = 0;
-  const std::string reply = port.ReadFor(milliseconds(300), &reads);
-  EXPECT_EQ(reply, kSyncReply + std::string(1, '\0'));
+  const std::string expected = kSyncReply + std::string(1, '\0');
+  const std::string reply = port.ReadCount(expected.size(), kReadLimit, &reads);
+  EXPECT_EQ(reply, expected);
   EXPECT_GE(reads, 2);  // ten bytes 5 ms apart cannot all come in one read
   const auto after = RecordWhen(*server, [&](const PtyServer::LinkRecord& r) {
     return r.bytesOut - before.bytesOut >= reply.size();
@@ -202,7 +203,7 @@ TEST(PtyServerTest, WithStrictSpeedOnlyAPortAtTheDevicesSpeedGetsThrough) {
   port.SetSpeed(B19200);
   // The boot loader calls at 57600 bit/s: read at 19200 its "%" comes out as something else,
   // and the answer is lost on the device's side.
-  const std::string garbled = port.ReadFor(milliseconds(250));
+  const std::string garbled = port.ReadCount(1);  // the first call, however late it comes
   ASSERT_FALSE(garbled.empty());
   EXPECT_EQ(garbled.find('%'), std::string::npos);
   port.Write("%");
