@@ -3,14 +3,17 @@
 
 #include <sys/resource.h>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -32,11 +35,8 @@ namespace {
 using namespace std::chrono_literals;
 using sim::ReplyPoint;
 
-// The managers' pauses (the 1000 ms after "P4") pass this many times faster.
-constexpr uint32_t kTimeScale = 100;
-uint32_t FastMilliseconds() {
-  return SteadyMilliseconds() * kTimeScale;
-}
+// The managers' pauses (the 1000 ms after "P4") pass a hundred times faster.
+constexpr uint32_t kClockRate = 100;
 
 double ProcessCpuSeconds() {
   rusage usage{};
@@ -82,18 +82,35 @@ class SlowSwitchPort final : public SerialPort {
 
 class LineFaultsTest : public SequencerFixture {
  protected:
-  // The device's bytes from the program once the run is over (the server publishes its count
-  // just after it answers, so give it a moment).
-  uint64_t SettledBytesIn() {
-    RunUntil([] { return false; }, 50ms);
+  // The device's bytes from the program once it has received the closing "FI" of its
+  // `runs`-th whole run (the server publishes its counts just after it answers, so the program
+  // may hear the answer first).
+  uint64_t BytesInAfterFinish(size_t runs = 1) {
+    const auto finishes = [&] {
+      const std::vector<std::string> commands = device_->Record().commands;
+      return static_cast<size_t>(std::count(commands.begin(), commands.end(), "FI"));
+    };
+    EXPECT_TRUE(RunUntil([&] { return finishes() >= runs; })) << finishes() << " FI received";
     return device_->Record().bytesIn;
+  }
+
+  // Lets the event loop run until `done` holds or the sequencer's timer has had `ticks` more
+  // chances to step; gives `done`. Counted in ticks, the wait stretches with a loaded machine.
+  bool RunForTicks(const std::function<bool()>& done, int ticks) {
+    int ticked = 0;
+    QTimer timer;
+    timer.setInterval(RunSequencer::kTickMs);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticked; });
+    timer.start();
+    RunUntil([&] { return done() || ticked >= ticks; }, std::chrono::minutes(1));
+    return done();
   }
 
   // A script that plays one effect file at the slow speed; its pause passes fast.
   void SlowEffectFileRun() {
     folder_.Write("prom1.svf", EffectFile("PROM 1", 8, 5));
     Script({"P4 prom1.svf"});
-    clock_ = FastMilliseconds;
+    clock_ = FasterMilliseconds(kClockRate);
     panel_.slow = true;
   }
 };
@@ -119,13 +136,17 @@ TEST_F(LineFaultsTest, APulledAdapterShowsTheOpenErrorWithoutSpinningAndStopEnds
 
   double workerCpu = -1;
   double processCpu = -1;
+  double shownSeconds = 0;
   int boxesClosed = 0;
   panel_.whileLinkErrorShown = [&] {
     if (panel_.linkErrors.size() == 1) {
       // The operator reads the first box for a second; the worker waits for it meanwhile.
       const double worker = ThreadCpuSeconds("ComThread");
       const double process = ProcessCpuSeconds();
+      QElapsedTimer shown;
+      shown.start();
       ShowFor(1000ms);
+      shownSeconds = shown.elapsed() / 1000.0;
       workerCpu = ThreadCpuSeconds("ComThread") - worker;
       processCpu = ProcessCpuSeconds() - process;
     } else {
@@ -148,11 +169,13 @@ TEST_F(LineFaultsTest, APulledAdapterShowsTheOpenErrorWithoutSpinningAndStopEnds
   EXPECT_EQ(panel_.ended, std::vector<bool>{false});
   EXPECT_EQ(panel_.log.back(), kIdle);
   EXPECT_FALSE(sequencer_->Link().IsLinkActive());
-  std::cout << "[ figures  ] with the port gone and the box up for 1 s: worker CPU " << workerCpu
-            << " s, process CPU " << processCpu << " s\n";
+  std::cout << "[ figures  ] with the port gone and the box up for " << shownSeconds
+            << " s: worker CPU " << workerCpu << " s, process CPU " << processCpu << " s\n";
   ASSERT_GE(workerCpu, 0);
-  EXPECT_LT(workerCpu, 0.05);   // a worker retrying without pause would use the whole second
-  EXPECT_LT(processCpu, 0.25);  // the 10 ms ticks of the sequencer cost far less
+  // Shares of the time the box was up, which a loaded machine stretches (with more ticks in it):
+  // a worker retrying without pause would use all of it.
+  EXPECT_LT(workerCpu, 0.05 * shownSeconds);
+  EXPECT_LT(processCpu, 0.25 * shownSeconds);  // the 10 ms ticks of the sequencer cost far less
   // The device's end went with the adapter; the link holds no descriptor on the lost port.
   EXPECT_EQ(OpenDescriptors(), descriptorsBefore - 1);
 }
@@ -241,6 +264,9 @@ std::string Text(const char* bytes, size_t size) {
   return std::string(bytes, size);
 }
 
+// Ticks a state that waits for the device is watched for, without moving, before STOP.
+constexpr int kWaitingTicks = 40;
+
 // Garbage, NUL bytes and stray "R", "X", "I" at each state that waits for the device. A state
 // that takes only certain replies leaves anything else at the front of the reply buffer and
 // waits (until STOP); the boot loader's call and answer states drop one character per step; the
@@ -326,7 +352,7 @@ TEST_F(LineFaultsTest, BurstsAtEveryWaitingStateEndAsEachStateDefines) {
       {"F5", AtCommand("F5", "X"), kWaits},
   };
 
-  clock_ = FastMilliseconds;
+  clock_ = FasterMilliseconds(kClockRate);
   std::map<std::string, uint64_t> cleanBytes;  // what each script sends without a burst
   auto run = [&](const std::string& script, std::vector<sim::Injection> injections) {
     sequencer_.reset();
@@ -347,7 +373,7 @@ TEST_F(LineFaultsTest, BurstsAtEveryWaitingStateEndAsEachStateDefines) {
       run(c.script, {});
       ASSERT_TRUE(RunToEnd());
       ASSERT_TRUE(Logged(kCompleted));
-      cleanBytes[c.script] = SettledBytesIn();
+      cleanBytes[c.script] = BytesInAfterFinish();
     }
     run(c.script, {c.injection});
     switch (c.outcome.kind) {
@@ -357,7 +383,7 @@ TEST_F(LineFaultsTest, BurstsAtEveryWaitingStateEndAsEachStateDefines) {
         EXPECT_TRUE(Logged(kCompleted));
         EXPECT_TRUE(panel_.errorBoxes.empty());
         if (!c.outcome.resent.empty()) {
-          EXPECT_EQ(SettledBytesIn(), cleanBytes[c.script] + c.outcome.resent.size());
+          EXPECT_EQ(BytesInAfterFinish(), cleanBytes[c.script] + c.outcome.resent.size());
         }
         break;
       case Outcome::Failed:
@@ -366,8 +392,9 @@ TEST_F(LineFaultsTest, BurstsAtEveryWaitingStateEndAsEachStateDefines) {
         EXPECT_EQ(panel_.ended, std::vector<bool>{false});
         break;
       case Outcome::Waits:
-        // A clean run of any of these scripts takes a fraction of this.
-        EXPECT_FALSE(RunUntil([&] { return !panel_.ended.empty(); }, 700ms));
+        // A clean run of any of these scripts takes a fraction of this: the waiting manager is
+        // stepped on every tick and never moves.
+        EXPECT_FALSE(RunForTicks([&] { return !panel_.ended.empty(); }, kWaitingTicks));
         EXPECT_EQ(sequencer_->RunState(),
                   c.injection.command == "FI" ? RunSequencer::Finishing : RunSequencer::Working);
         sequencer_->StartClick();  // STOP
@@ -405,21 +432,25 @@ TEST_F(LineFaultsTest, StopAtRandomPointsLeavesNothingBehind) {
   const char* seedText = std::getenv("UPDATER_TEST_SEED");
   const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10))
                                  : std::random_device{}();
-  std::cout << "[ seed     ] " << seed << " (UPDATER_TEST_SEED=" << seed << " replays it)\n";
+  const std::string replay = "seed " + std::to_string(seed) +
+                             " (UPDATER_TEST_SEED=" + std::to_string(seed) + " replays it)";
+  std::cout << "[ seed     ] " << replay << std::endl;  // flushed: a time-limit abort keeps it
+  SCOPED_TRACE(replay);                                 // in every failure's message
   RecordProperty("seed", std::to_string(seed));
   std::mt19937 random(seed);
 
-  // Several KiB of HEX uploads, a keyboard bank and an effect file played at the slow speed; the
-  // pause after "P4" passes fast, and the script has no "wait".
-  folder_.Write("boot.hex", HexImage(0x4000, 0x800, 3, 64));
-  folder_.Write("keyb1.hex", HexImage(0x8000, 0x400, 4, 64));
+  // HEX uploads of the boot area and a keyboard bank, then an effect file played at the slow
+  // speed: every manager's states, each upload long enough to be stopped between its records;
+  // the pause after "P4" passes fast, and the script has no "wait".
+  folder_.Write("boot.hex", HexImage(0x4000, 0x400, 3, 64));
+  folder_.Write("keyb1.hex", HexImage(0x8000, 0x200, 4, 64));
   folder_.Write("prom1.svf", EffectFile("PROM 1", 8, 5));
   Script({"PB boot.hex", "P1 keyb1.hex", "P4 prom1.svf"});
   sim::DeviceOptions options;
   options.callIntervalMs = 10;
   options.strictSpeed = true;  // the effect file plays at the slow speed, and must end there
   StartDevice(options);
-  clock_ = FastMilliseconds;
+  clock_ = FasterMilliseconds(kClockRate);
   panel_.slow = true;
   MakeSequencer();
   sequencer_->Start();
@@ -439,7 +470,7 @@ TEST_F(LineFaultsTest, StopAtRandomPointsLeavesNothingBehind) {
   uint64_t bytes = device_->Record().bytesIn;
   ASSERT_TRUE(fullRun()) << testing::PrintToString(panel_.log);
   const qint64 runMs = clock.elapsed();
-  const uint64_t runBytes = SettledBytesIn() - bytes;
+  const uint64_t runBytes = BytesInAfterFinish() - bytes;
   ASSERT_TRUE(BackToIdle());
   // The link's worker closes the port a moment after the idle step: count once it has.
   RunUntil([] { return false; }, 200ms);
