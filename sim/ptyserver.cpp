@@ -195,26 +195,8 @@ void PtyServer::Run() {
     if (ppoll(fds, 3, until ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) break;
     if (fds[1].revents & POLLIN) Drain(wakeRead_);
 
-    if (fds[2].revents & POLLIN) {
-      for (const uint32_t event : ReadWatch(watch_)) {
-        if ((event & IN_OPEN) && openings++ == 0) {
-          // A program has opened the port: power-on. What a previous holder wrote and the
-          // device had not read yet is no input of this start.
-          Drain(master_);
-          device.Restart();
-          wire.Reset();
-          outbox.Clear();
-          // The first call comes one interval later, as from a device switched on after the
-          // port was opened: a program flushes the port right after opening it.
-          nextCall = Clock::now() + callInterval;
-        }
-        if ((event & IN_CLOSE) && openings > 0 && --openings == 0) outbox.Clear();
-      }
-    } else if (fds[0].revents & POLLHUP) {
-      openings = 0;  // closed without word from the watch (its queue overflowed)
-      outbox.Clear();
-    }
-
+    // What the holder wrote before it closed the port is heard before the closing, as a device
+    // hears every byte sent before the line went quiet.
     if (openings > 0 && (fds[0].revents & POLLIN)) {
       char buffer[4096];
       const ssize_t n = read(master_, buffer, sizeof buffer);
@@ -243,6 +225,26 @@ void PtyServer::Run() {
         master_ = -1;
         return;
       }
+    }
+
+    if (fds[2].revents & POLLIN) {
+      for (const uint32_t event : ReadWatch(watch_)) {
+        if ((event & IN_OPEN) && openings++ == 0) {
+          // A program has opened the port: power-on. What a previous holder wrote and the
+          // device had not read yet is no input of this start.
+          Drain(master_);
+          device.Restart();
+          wire.Reset();
+          outbox.Clear();
+          // The first call comes one interval later, as from a device switched on after the
+          // port was opened: a program flushes the port right after opening it.
+          nextCall = Clock::now() + callInterval;
+        }
+        if ((event & IN_CLOSE) && openings > 0 && --openings == 0) outbox.Clear();
+      }
+    } else if (fds[0].revents & POLLHUP) {
+      openings = 0;  // closed without word from the watch (its queue overflowed)
+      outbox.Clear();
     }
   }
 }
