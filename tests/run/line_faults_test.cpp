@@ -473,7 +473,7 @@ TEST_F(LineFaultsTest, StopAtRandomPointsLeavesNothingBehind) {
   const uint64_t runBytes = BytesInAfterFinish() - bytes;
   ASSERT_TRUE(BackToIdle());
   // The link's worker closes the port a moment after the idle step: count once it has.
-  RunUntil([] { return false; }, 200ms);
+  ASSERT_TRUE(RunUntil([&] { return DescriptorsOn(device_->SlavePath()) == 0; }));
   const size_t descriptorsBefore = OpenDescriptors();
 
   std::uniform_int_distribution<uint64_t> stopAfter(0, runBytes);
