@@ -54,6 +54,7 @@ class ComThread::Worker final : public QThread {
   void Report(LinkEvent event);
   // Reports the end of an open port: closed as asked, or lost on its own.
   void ReportPortGone();
+  void NotifyPortLost();
 
   ComThread& link_;
   std::unique_ptr<SerialPort> port_;
@@ -75,7 +76,10 @@ void ComThread::Worker::run() {
     RunPasses();
   });
   port_->OnReadable = [this] { RunPasses(); };
-  port_->OnLost = [this] { RunPasses(); };
+  port_->OnLost = [this] {
+    NotifyPortLost();  // posted before the report of the open that follows
+    RunPasses();
+  };
   static_cast<WakeTarget*>(link_.wakeTarget_.get())->onWake = [this] { RunPasses(); };
 
   link_.workerStarted_.store(true, std::memory_order_release);
@@ -176,6 +180,14 @@ void ComThread::Worker::Report(LinkEvent event) {
   link_.gui_.Post([self = link_.guiSelf_, event = std::move(event)] {
     ComThread* link = *self;
     if (link && link->OnLinkEvent) link->OnLinkEvent(event);
+  });
+}
+
+void ComThread::Worker::NotifyPortLost() {
+  if (!link_.mailbox_.IsLinkActive()) return;  // closing anyway
+  link_.gui_.Post([self = link_.guiSelf_] {
+    ComThread* link = *self;
+    if (link && link->OnPortLost) link->OnPortLost();
   });
 }
 

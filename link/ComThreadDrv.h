@@ -72,6 +72,10 @@ class ComThread {
 
   // Set right after construction; run on the GUI thread through the dispatcher.
   std::function<void()> OnDataArrived;  // a read returned at least one byte
+  // The open port's device went away (an adapter pulled) while the link was active; the
+  // worker's next attempt to open it follows, and its failure comes through OnOpenError after
+  // this.
+  std::function<void()> OnPortLost;
   // Shows the "Error while opening " box and returns once the operator closed it; the worker
   // waits meanwhile and tries again afterwards if the link is still active. `reason` is the
   // system's reason, also written to standard error. Unset: the worker retries after 500 ms.

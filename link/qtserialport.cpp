@@ -8,6 +8,8 @@
 #include <poll.h>
 #endif
 
+#include "link/openfailure.h"
+
 namespace {
 
 constexpr int kSendStallMs = 500;
@@ -48,12 +50,8 @@ bool QtSerialPort::Open(const std::string& device, int32_t speed, std::string& r
   port_.setFlowControl(QSerialPort::NoFlowControl);
   port_.setReadBufferSize(kReadBufferBytes);
   if (!port_.open(QIODevice::ReadWrite)) {
-    reason = port_.errorString().toStdString();
-    if (port_.error() == QSerialPort::PermissionError) {
-#ifdef Q_OS_LINUX
-      reason += " (the user may need to be a member of the dialout group)";
-#endif
-    }
+    reason = ExplainOpenFailure(device, port_.error() == QSerialPort::PermissionError,
+                                port_.errorString().toStdString());
     port_.clearError();
     return false;
   }

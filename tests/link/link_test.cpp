@@ -273,10 +273,13 @@ TEST_F(LinkOnPty, APortThatVanishesIsClosedWithoutSpinningAndReportedOnTheNextAt
   SetDevice(node.string());
   StartLink();
   int boxes = 0;
+  int lost = 0;
   link_->OnOpenError = [&](const std::string& message, const std::string&) {
     EXPECT_EQ(message, "Error while opening ");
+    EXPECT_EQ(lost, 1) << "the loss is told before the failed attempt after it";
     ++boxes;
   };
+  link_->OnPortLost = [&] { ++lost; };
   OpenAndHandshake();
 
   const double cpuBefore = ThreadCpuSeconds("ComThread");
@@ -290,7 +293,8 @@ TEST_F(LinkOnPty, APortThatVanishesIsClosedWithoutSpinningAndReportedOnTheNextAt
   EXPECT_LT(ThreadCpuSeconds("ComThread") - cpuBefore, 0.1);
   EXPECT_FALSE(HoldsDescriptorOn(pty_.SlavePath()));
 
-  EXPECT_EQ(gui_.RunPending(), 1u);
+  EXPECT_EQ(gui_.RunPending(), 2u);  // the loss, then the box
+  EXPECT_EQ(lost, 1);
   EXPECT_EQ(boxes, 1);
   link_->SetLinkActive(false);  // the run keeps its control: the attempts end
   gui_.RunUntil([] { return false; }, 200ms);
