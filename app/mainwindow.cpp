@@ -366,7 +366,7 @@ void TMainFich::ShowDeviceId(uint32_t id) {
   UpdateTitle(id);
 }
 
-void TMainFich::ShowError(const std::string& message) {
+void TMainFich::ShowError(const std::string& message, const std::string&) {
   if (closed_) return;
   QMessageBox box(QMessageBox::Critical, kErrorBoxTitle, Shown(message), QMessageBox::Ok, this);
   box.setObjectName("ErrorBox");

@@ -60,7 +60,8 @@ class TMainFich : public QMainWindow, public OperatorPanel {
   void AppendLog(const std::string& line) override;
   void ShowDeviceId(uint32_t id) override;
   // A modal box with the error icon and one OK button ("ErrorBox").
-  void ShowError(const std::string& message) override;
+  // The box and the log keep to the message; the detail is for panels with room for it.
+  void ShowError(const std::string& message, const std::string& detail) override;
   // A box with the error icon and one OK button ("LinkErrorBox") that returns once closed but
   // leaves the window usable meanwhile, so the operator can stop the run that keeps retrying.
   void ShowLinkError(const std::string& message, const std::string& reason) override;

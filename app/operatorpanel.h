@@ -33,8 +33,11 @@ class OperatorPanel {
   virtual void AppendLog(const std::string& line) = 0;
   // The device identifier changed: repaint the title (WindowTitle, windowtitle.h).
   virtual void ShowDeviceId(uint32_t id) = 0;
-  // The error box: modal, one OK button, returns when the operator has closed it.
-  virtual void ShowError(const std::string& message) = 0;
+  // The error box: modal, one OK button, returns when the operator has closed it. `detail` says
+  // more where it is known (the script line in question, the command the device refused, the
+  // bits that differ, the tool that prepares a file); empty otherwise. The box and the log keep
+  // to `message`; a panel with room for more (updater-cli) shows the detail after it.
+  virtual void ShowError(const std::string& message, const std::string& detail) = 0;
   // The link's box for a port that cannot be opened; `reason` is the system's explanation.
   // Modal like ShowError; the link tries again after it returns while the run still wants it.
   virtual void ShowLinkError(const std::string& message, const std::string& reason) = 0;

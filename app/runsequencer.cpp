@@ -90,7 +90,7 @@ void RunSequencer::WireManager(TGestionnaire& m) {
     if (listener_) listener_->ManagerInfo(KindOf(s), s.InfoText());
     LogStatus(s.InfoText());
   };
-  m.OnError = [this](TGestionnaire& s) { ReportError(s.ErrorText()); };
+  m.OnError = [this](TGestionnaire& s) { ReportError(s.ErrorText(), s.ErrorDetail()); };
   m.OnChangeDeviceID = [this](TGestionnaire& s) {
     shownDeviceId_ = s.DeviceID();
     panel_.ShowDeviceId(shownDeviceId_);
@@ -99,7 +99,7 @@ void RunSequencer::WireManager(TGestionnaire& m) {
   m.OnSpeedDown = [this](TGestionnaire&) { link_->UseSlowSpeed(); };
 }
 
-std::array<TGestionnaire*, 4> RunSequencer::Managers() {
+std::array<TGestionnaire*, 4> RunSequencer::Managers() const {
   return {boot_.get(), inst_.get(), psd_.get(), jtag_.get()};
 }
 
@@ -261,7 +261,7 @@ void RunSequencer::AfterOffer(RunStates next) {
     runState_ = next;
   } else if (runState_ != ErrorReported) {
     // Nobody took the line. (A manager that refused the line's arguments has said why already.)
-    ReportError(std::string(kSyntaxError) + std::to_string(scriptIndex_));
+    ReportError(std::string(kSyntaxError) + std::to_string(scriptIndex_), QuotedLine(currentLine_));
   }
 }
 
@@ -286,14 +286,15 @@ void RunSequencer::StepCompleted() {
 
 void RunSequencer::StepErrorBox() {
   EndRun(RunEndKind::Failed);  // the box may wait for the operator
-  panel_.ShowError(errorMessage_);
+  panel_.ShowError(errorMessage_, errorDetail_);
   const bool stoppedMeanwhile = runState_ != ErrorBox;  // STOP has reported the end already
   runState_ = Idle;
   if (!stoppedMeanwhile) panel_.RunEnded(false);
 }
 
-void RunSequencer::ReportError(const std::string& text) {
+void RunSequencer::ReportError(const std::string& text, const std::string& detail) {
   errorMessage_ = text;
+  errorDetail_ = detail;
   runState_ = ErrorReported;
   LogStatus(text);
   if (listener_ && runOpen_) listener_->ErrorReported(text);

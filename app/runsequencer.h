@@ -98,7 +98,7 @@ class RunSequencer : public QObject {
 
  private:
   void WireManager(TGestionnaire& manager);
-  std::array<TGestionnaire*, 4> Managers();  // in the order lines are offered
+  std::array<TGestionnaire*, 4> Managers() const;  // in the order lines are offered
 
   void StepIdle();
   void StepLoadAndOpen();
@@ -110,7 +110,7 @@ class RunSequencer : public QObject {
   void StepCompleted();
   void StepErrorBox();
 
-  void ReportError(const std::string& text);
+  void ReportError(const std::string& text, const std::string& detail = {});
   void LogStatus(const std::string& text);
   // Offers `line` (script line `number`, 0 for none) to every manager in their order, or to
   // `only` when given.
@@ -147,6 +147,7 @@ class RunSequencer : public QObject {
   std::string currentLine_;
   std::string rxBuffer_;
   std::string errorMessage_;
+  std::string errorDetail_;
   uint32_t shownDeviceId_ = 0;
   std::string lastLogLine_;
   ProgressBar operationBar_;

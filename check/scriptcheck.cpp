@@ -5,61 +5,15 @@
 #include <set>
 #include <string_view>
 
-#include "hex/hex.h"
+#include "managers/datafile.h"
 #include "managers/instcrt.h"
 #include "managers/progboot.h"
 #include "managers/progjtag.h"
 #include "managers/progpsd.h"
 #include "managers/scriptline.h"
-#include "managers/svf.h"
 #include "managers/textfile.h"
 
 namespace {
-
-// A line quoted in a problem is cut after this many characters: SDR values run to hundreds.
-constexpr size_t kQuotedChars = 60;
-
-constexpr std::string_view kNotARecord = "Not a HEX record: ";
-constexpr std::string_view kWrongChecksum = "Wrong checksum in HEX record, ";  // + "XX expected: "
-constexpr std::string_view kPastImage = "HEX data record reaches past FFFF: ";
-constexpr std::string_view kNoSemicolon =
-    "Statement without its \";\" (a statement written over several lines is not read; "
-    "prepare the file with updater-svfprep): ";
-
-constexpr size_t kDataStart = 9;  // after ":", RECLEN, offset and type
-
-std::string Quoted(std::string_view line) {
-  std::string text(line.substr(0, kQuotedChars));
-  if (line.size() > kQuotedChars) text += "...";
-  return "\"" + text + "\"";
-}
-
-// The problem of one line of a HEX file the device gets as it stands; nothing when it is a
-// record the device accepts.
-std::optional<std::string> HexLineProblem(const std::string& line) {
-  const auto strict = ParseStrictRecord(line);
-  if (!strict) return std::string(kNotARecord) + Quoted(line);
-  const HexRecord& record = strict->record;
-  if (!strict->checksumGood) {
-    // The record with the same fields and the checksum they call for.
-    const std::string correct = MakeHexRecord(
-        record.type, record.offset, std::string_view(line).substr(kDataStart, 2u * record.length));
-    return std::string(kWrongChecksum) + correct.substr(correct.size() - 2) +
-           " expected: " + Quoted(line);
-  }
-  if (record.type == kRecordData && record.offset + record.length > 0x10000) {
-    return std::string(kPastImage) + Quoted(line);
-  }
-  return std::nullopt;
-}
-
-// A STATE, SIR or SDR statement that stops before its ";": a tool wrapped it over lines.
-bool StatementWithoutEnd(std::string_view line) {
-  const std::string statement = TrimLeft(line);
-  const bool scanOrPath = statement.starts_with("STATE") || statement.starts_with("SIR") ||
-                          statement.starts_with("SDR");
-  return scanOrPath && statement.find(';') == std::string::npos;
-}
 
 enum class FileKind : uint8_t { BootHex, KeyboardHex, Effect };
 
@@ -72,7 +26,9 @@ class ScriptChecker {
         psd_(programFolder),
         jtag_(programFolder, StoppedClock) {
     for (TGestionnaire* manager : Managers()) {
-      manager->OnError = [this](TGestionnaire& sender) { refusals_.push_back(sender.ErrorText()); };
+      manager->OnError = [this](TGestionnaire& sender) {
+        refusals_.push_back(WithDetail(sender.ErrorText(), sender.ErrorDetail()));
+      };
     }
   }
 
@@ -107,7 +63,8 @@ class ScriptChecker {
       if (manager->Busy() && taker == nullptr) taker = manager;
     }
     if (taker == nullptr && refusals_.empty()) {
-      Add(scriptPath, number, std::string(kSyntaxError) + std::to_string(number));
+      Add(scriptPath, number,
+          WithDetail(std::string(kSyntaxError) + std::to_string(number), QuotedLine(line)));
     }
     if (taker != nullptr) taker->Step();  // its first move: arguments and files are judged here
     for (TGestionnaire* manager : Managers()) manager->Reset();
@@ -115,8 +72,13 @@ class ScriptChecker {
     const auto named = NamedFile(ParseScriptLine(line));
     const bool seenBefore = named && !checkedFiles_.insert(named->second).second;
     if (seenBefore) return;  // its problems are listed already, after the line that first named it
-    for (const std::string& refusal : refusals_) Add(scriptPath, number, refusal);
-    if (named && refusals_.empty()) CheckFile(named->first, named->second);
+    // A manager that read the file and refused it stops at the file's first problem; the file's
+    // own listing gives them all, in its place. A file it could not read is the line's problem.
+    const size_t before = problems_.size();
+    if (named) CheckFile(named->first, named->second);
+    if (problems_.size() == before) {
+      for (const std::string& refusal : refusals_) Add(scriptPath, number, refusal);
+    }
   }
 
   // The kind and path of the data file a line names; nothing for a line naming none.
@@ -132,13 +94,10 @@ class ScriptChecker {
     return std::make_pair(kind, folder_ + line.file);
   }
 
-  // Only called once the manager has found and read the file, as a run would.
+  // The problems of a file a run can read; nothing for one it cannot (the manager says why).
   void CheckFile(FileKind kind, const std::string& path) {
     std::vector<std::string> lines;
-    if (!ReadTextLines(path, lines)) {
-      Add(path, 0, path + std::string(kFileNotFound));  // gone since the manager read it
-      return;
-    }
+    if (!ReadTextLines(path, lines)) return;
     if (lines.empty()) {
       const std::string_view empty = kind == FileKind::Effect    ? kEffectFileEmpty
                                      : kind == FileKind::BootHex ? kBootFileEmpty
@@ -146,24 +105,15 @@ class ScriptChecker {
       Add(path, 0, std::string(empty));
       return;
     }
-    for (size_t index = 0; index < lines.size(); ++index) {
-      const int number = static_cast<int>(index + 1);
-      if (kind == FileKind::Effect) {
-        CheckStatement(path, number, lines[index]);
-      } else if (const auto problem = HexLineProblem(lines[index])) {
-        Add(path, number, *problem);
-      }
-    }
-  }
-
-  void CheckStatement(const std::string& path, int number, const std::string& line) {
-    SvfStatement statement;
-    if (TranslateLine(line, statement) != kTranslateError) return;
-    if (StatementWithoutEnd(line)) {
-      Add(path, number, std::string(kNoSemicolon) + Quoted(line));
-    } else {
+    const bool effect = kind == FileKind::Effect;
+    for (const LineProblem& problem :
+         DataFileProblems(effect ? DataFileKind::Effect : DataFileKind::Hex, lines)) {
+      const int number = static_cast<int>(problem.line);
+      // An effect file's line is reported as a run reports it, with the reason as its detail.
       Add(path, number,
-          std::string(kEffectLineError) + std::to_string(number) + ": " + Quoted(line));
+          effect
+              ? WithDetail(std::string(kEffectLineError) + std::to_string(number), problem.reason)
+              : problem.reason);
     }
   }
 

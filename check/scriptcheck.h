@@ -5,9 +5,10 @@
 //
 // Each script line is offered to the four device managers as a run offers it, and the manager
 // that takes it makes its first move, which is where a manager refuses a line's arguments or a
-// file it cannot find; with nobody listening, nothing goes anywhere. The files of the lines
-// taken are then read through: HEX files record by record, effect files statement by
-// statement through the program's own translation.
+// file it cannot read or play; with nobody listening, nothing goes anywhere. A manager stops at
+// a file's first problem; the check then lists every problem of the file, line by line, with
+// the rules the managers load by (managers/datafile.h). Problems carry the detail a run's error
+// line would carry ("message: detail").
 //
 // Plain C++, no Qt; callable from any thread (it shares nothing).
 

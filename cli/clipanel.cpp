@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "cli/stationchannel.h"
+#include "managers/gestionnaire.h"
 
 namespace {
 
@@ -54,19 +55,19 @@ void CliPanel::AppendLog(const std::string& line) {
   if (logWatcher_) logWatcher_(line);
 }
 
-void CliPanel::ShowError(const std::string& message) {
-  lastError_ = message;
+void CliPanel::ShowError(const std::string& message, const std::string& detail) {
+  lastError_ = WithDetail(message, detail);
   if (options_.stationChild) {
-    SendStationEvent(StationEvent::Of(StationEvent::Error, message));
+    SendStationEvent(StationEvent::Of(StationEvent::Error, lastError_));
     return;
   }
   ClearProgress();
-  std::fprintf(stderr, "error: %s\n", message.c_str());
+  std::fprintf(stderr, "error: %s\n", lastError_.c_str());
 }
 
 void CliPanel::ShowLinkError(const std::string& message, const std::string& reason) {
   // Nobody is there to press OK: the run ends here.
-  ShowError(message + reason);
+  ShowError(message + reason, {});
   endRun_(1);
 }
 

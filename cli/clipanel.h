@@ -1,9 +1,9 @@
 #pragma once
 // The operator panel of updater-cli: the status log goes to standard output, one line per log
-// line; the progress bars go to standard error while it is a terminal; the error box's message
-// is the last line on standard error, prefixed "error: ". For a station (--station-child) the
-// three go to standard output as the station channel's events instead (stationchannel.h), the
-// bars as whole percents, sent when one changes.
+// line; the progress bars go to standard error while it is a terminal; the error box's message,
+// followed by its detail ("message: detail"), is the last line on standard error, prefixed
+// "error: ". For a station (--station-child) the three go to standard output as the station
+// channel's events instead (stationchannel.h), the bars as whole percents, sent when one changes.
 
 #include <functional>
 #include <string>
@@ -25,7 +25,7 @@ class CliPanel : public OperatorPanel {
   void ShowScriptBar(const ProgressBar& bar) override;
   void AppendLog(const std::string& line) override;
   void ShowDeviceId(uint32_t) override {}
-  void ShowError(const std::string& message) override;
+  void ShowError(const std::string& message, const std::string& detail) override;
   void ShowLinkError(const std::string& message, const std::string& reason) override;
   void RunEnded(bool completed) override;
 

@@ -50,7 +50,7 @@ PortRun::PortRun(const CliOptions& options)
   connect(&timeout_, &QTimer::timeout, this, [this] {
     char message[64];
     std::snprintf(message, sizeof message, "time-out after %g s", *options_.timeoutSeconds);
-    panel_.ShowError(message);
+    panel_.ShowError(message, {});
     EndRun(kExitTimeout);
   });
   connect(&portPoll_, &QTimer::timeout, this, [this] {

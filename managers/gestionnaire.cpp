@@ -1,9 +1,10 @@
 #include "managers/gestionnaire.h"
 
-void TGestionnaire::Error(std::string_view text) {
+void TGestionnaire::Error(std::string_view text, std::string_view detail) {
   Park();
   StopBusy();
   FErrorText = text;
+  FErrorDetail = detail;
   Fire(OnError);
 }
 
@@ -12,6 +13,7 @@ void TGestionnaire::Reset() {
   FBufIn.clear();
   FOutText.clear();
   FErrorText.clear();
+  FErrorDetail.clear();
   FInfoText.clear();
   FMaxProgress = 100;
   FBusy = false;
@@ -79,7 +81,7 @@ bool TGestionnaire::AwaitAck(char failure, std::string_view message) {
   if (BufInStartsWith(kAck)) return true;
   if (BufInStartsWith(failure)) {
     Consume();
-    Error(message);
+    Error(message, failure == kUnknown ? RefusedCommandDetail() : std::string());
   }
   return false;
 }
@@ -88,6 +90,12 @@ bool TGestionnaire::TakeAck(char failure, std::string_view message) {
   if (!AwaitAck(failure, message)) return false;
   Consume();
   return true;
+}
+
+// The text last sent is the command the "I" answers: every manager waits for the acceptance of a
+// command before it sends anything else.
+std::string TGestionnaire::RefusedCommandDetail() const {
+  return "the device does not know the command " + QuotedLine(Trim(FOutText));
 }
 
 void TGestionnaire::SpeedUp() {
@@ -110,4 +118,22 @@ std::string Trim(std::string_view text) {
   while (begin < end && IsBlank(text[begin])) ++begin;
   while (end > begin && IsBlank(text[end - 1])) --end;
   return std::string(text.substr(begin, end - begin));
+}
+
+std::string QuotedLine(std::string_view line) {
+  constexpr size_t kShownChars = 60;
+  std::string text = "\"" + std::string(line.substr(0, kShownChars));
+  if (line.size() > kShownChars) text += "...";
+  return text + "\"";
+}
+
+std::string ShownCharacter(char c) {
+  if (IsBlank(c)) return "a blank";
+  return "\"" + std::string(1, c) + "\"";
+}
+
+std::string WithDetail(std::string_view message, std::string_view detail) {
+  std::string text(message);
+  if (!detail.empty()) text.append(": ").append(detail);
+  return text;
 }

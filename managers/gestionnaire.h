@@ -9,9 +9,9 @@
 //
 // Failures, whatever their cause (a device reply, a missing or empty file, exhausted resends, a
 // bad argument), go one way in every manager: Error. It drops what the command held and parks
-// the state machine (Park), clears Busy (OnChangeBusy), and only then stores ErrorText and
-// fires OnError: the owner's handler finds the manager idle and parked. A parked manager ignores
-// Step() until Reset().
+// the state machine (Park), clears Busy (OnChangeBusy), and only then stores ErrorText (and
+// ErrorDetail) and fires OnError: the owner's handler finds the manager idle and parked. A parked
+// manager ignores Step() until Reset().
 
 #include <cstdint>
 #include <functional>
@@ -33,9 +33,10 @@ class TGestionnaire {
   TGestionnaire(const TGestionnaire&) = delete;
   TGestionnaire& operator=(const TGestionnaire&) = delete;
 
-  // Ends the current command with a failure: Park(), StopBusy(), then ErrorText := text and
-  // OnError.
-  void Error(std::string_view text);
+  // Ends the current command with a failure: Park(), StopBusy(), then ErrorText := text,
+  // ErrorDetail := detail and OnError. The detail says more where the manager knows it (the line
+  // in question, what the device refused, what differs); the error box keeps to the text.
+  void Error(std::string_view text, std::string_view detail = {});
   // Back to the defaults of a new manager, firing no event (not even OnChangeBusy).
   virtual void Reset();
   // One advance of the state machine: offers Command when idle, else works on the command.
@@ -50,6 +51,7 @@ class TGestionnaire {
   const std::string& BufIn() const { return FBufIn; }
   const std::string& InfoText() const { return FInfoText; }
   const std::string& ErrorText() const { return FErrorText; }
+  const std::string& ErrorDetail() const { return FErrorDetail; }
   int32_t MaxProgress() const { return FMaxProgress; }
   bool Busy() const { return FBusy; }
   uint32_t DeviceID() const { return FDeviceID; }
@@ -94,8 +96,9 @@ class TGestionnaire {
 
   // The reply of a state that accepts "." and one failure token: fetches the reply; true when
   // BufIn begins with "." (left in place, for states that report before consuming it); when it
-  // begins with `failure`, consumes that character and reports `message` through Error; false
-  // for anything else, with BufIn untouched.
+  // begins with `failure`, consumes that character and reports `message` through Error (for
+  // kUnknown, "I", with the command refused as its detail); false for anything else, with BufIn
+  // untouched.
   bool AwaitAck(char failure, std::string_view message);
   // The same, consuming the "." too.
   bool TakeAck(char failure, std::string_view message);
@@ -112,10 +115,13 @@ class TGestionnaire {
   void Fire(const NotifyEvent& event) {
     if (event) event(*this);
   }
+  // What ErrorDetail says when the device answers kUnknown ("I") to the command just sent.
+  std::string RefusedCommandDetail() const;
 
   std::string FBufIn;
   std::string FOutText;
   std::string FErrorText;
+  std::string FErrorDetail;
   std::string FInfoText;
   int32_t FMaxProgress = 100;
   uint32_t FDeviceID = 0;
@@ -129,6 +135,15 @@ inline bool IsBlank(char c) {
 }
 std::string Trim(std::string_view text);
 std::string TrimLeft(std::string_view text);
+
+// A line shown in a detail: in double quotes, cut after 60 characters with "..." (scan values
+// run to hundreds).
+std::string QuotedLine(std::string_view line);
+// One character of a line shown in a detail: "G" in double quotes, or "a blank".
+std::string ShownCharacter(char c);
+// How a message and its detail read together on one line: "message: detail", or the message
+// alone when there is no detail.
+std::string WithDetail(std::string_view message, std::string_view detail);
 
 // Where a data reply of n characters ends with ".": the first "." stands at position n + 1
 // (1-based), so the reply is complete and its data are the first n characters.

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "hex/hex.h"
-#include "managers/textfile.h"
+#include "managers/datafile.h"
 
 void THexUploader::Reset() {
   hexLines_.clear();
@@ -40,12 +40,15 @@ bool THexUploader::StepUpload() {
   return false;
 }
 
+// The whole file is judged before the command word goes out: the device erases the area as soon
+// as it accepts it, and a line it cannot write would leave the area erased or part-written.
 void THexUploader::LoadHexFile() {
   RetryCount = 0;
-  if (!ReadTextLines(command_.path, hexLines_)) {
-    Error(command_.shownAs + std::string(kFileNotFound));  // nothing has gone out
-    return;
-  }
+  DataFile file = LoadDataFile(command_.path, DataFileKind::Hex);
+  if (file.read != TextFileRead::Read) return Error(command_.shownAs + std::string(kFileNotFound));
+  if (file.lines.empty()) return Error(rules_.emptyFile);
+  if (file.problem) return Error(HexFileProblemMessage(command_.path, *file.problem));
+  hexLines_ = std::move(file.lines);
   sumText_ = command_.sumText;
   if (rules_.eraseIsAStep) SetMaxProgress(static_cast<int32_t>(hexLines_.size()) + 2);
   SendText(command_.word);
@@ -63,10 +66,6 @@ void THexUploader::WaitForErase() {
   if (rules_.eraseIsAStep) StepProgress();
   Consume();
   if (!rules_.eraseIsAStep) SetMaxProgress(static_cast<int32_t>(hexLines_.size()));
-  if (hexLines_.empty()) {
-    Error(rules_.emptyFile);  // the device has erased the area already
-    return;
-  }
   Info(command_.uploadInfo);
   lineIndex_ = 0;  // line 0 goes out now and again on its acknowledgement
   SendText(Sending(0));

@@ -13,6 +13,10 @@
 // So N lines take N + 1 sendings. The resend requests of one command share one budget of
 // kMaxResends. Where the two managers differ, UploadRules says.
 //
+// The file is read and checked whole (datafile.h) before the command word goes out: a file that
+// is missing, empty, or holds a line the device would not write as the program reads it ends the
+// command with nothing sent, so no area is erased for a file that cannot be written.
+//
 // The states live in the derived manager's state machine under its own numbers (UploadStates,
 // named alike in both managers' enums); its Step() lets StepUpload() run them. Used from one
 // thread only.
@@ -49,7 +53,7 @@ constexpr UploadStates UploadStatesOf() {
 // How one manager's upload differs from the other's.
 struct UploadRules {
   UploadStates states;
-  std::string_view emptyFile;  // the error of a file without lines, once the area is erased
+  std::string_view emptyFile;  // the error of a file without lines
   // The boot loader counts the erase as one step of the operation bar and sets its maximum to
   // the lines + 2 when the file is loaded; the keyboard manager sets it to the lines at the erase
   // acknowledgement and counts every acknowledged sending only.

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "managers/datafile.h"
 #include "managers/scriptline.h"
-#include "managers/textfile.h"
 
 namespace {
 
@@ -74,11 +74,12 @@ void TProgJtag::SendCommand(char letter, JtagState next) {
   FState = next;
 }
 
-// The command goes out before the file is looked up: with a missing file it has been sent
-// when the error is reported.
+// The file is read and translated whole before the command goes out: the device starts
+// programming the PROM once it accepts it, and a file that cannot be played to its end would
+// leave the PROM half-programmed.
 void TProgJtag::BeginTransfer() {
-  SendText(Text(Slow() ? kSlowProgramLetter : kProgramLetter, Target));
   if (!LoadEffectFile()) return;
+  SendText(Text(Slow() ? kSlowProgramLetter : kProgramLetter, Target));
   SetMaxProgress(static_cast<int32_t>(FEffectLines.size()));
   PauseStart = Clock();
   RetryCount = 0;
@@ -87,12 +88,22 @@ void TProgJtag::BeginTransfer() {
 
 bool TProgJtag::LoadEffectFile() {
   const std::string path = ProgramFolder + FileName;
-  switch (ReadTextFile(path, FEffectLines)) {
-    case TextFileRead::Read: return true;
+  DataFile file = LoadDataFile(path, DataFileKind::Effect);
+  switch (file.read) {
+    case TextFileRead::Read: break;
     case TextFileRead::Missing: Error(path + std::string(kFileNotFound)); return false;
     case TextFileRead::Unreadable: Error(path + std::string(kFileUnreadable)); return false;
   }
-  return false;
+  if (file.lines.empty()) {
+    Error(kEffectFileEmpty);
+    return false;
+  }
+  if (file.problem) {
+    Error(std::string(kEffectLineError) + std::to_string(file.problem->line), file.problem->reason);
+    return false;
+  }
+  FEffectLines = std::move(file.lines);
+  return true;
 }
 
 // Unsigned difference: correct across the clock's wrap at 2^32.
@@ -121,7 +132,6 @@ void TProgJtag::WaitForProgramAccepted() {
   Info(kUpdatingProms);
   Consume();
   LinesRead = 0;
-  if (FEffectLines.empty()) return Error(kEffectFileEmpty);
   Feed();
 }
 
@@ -161,7 +171,8 @@ void TProgJtag::WaitForRecordReply() {
       break;
     case kFailed:
       ClearBufIn();
-      Error(std::string(kEffectExecutionError) + LineNumber());
+      Error(std::string(kEffectExecutionError) + LineNumber(),
+            "the device answered \"X\" to " + QuotedLine(FEffectLines[LinesRead - 1]));
       break;
     case kResend:
       ClearBufIn();
@@ -177,6 +188,7 @@ void TProgJtag::WaitForRecordReply() {
 // The "." or "R" goes out after the buffer is emptied; the verdict on the data comes after
 // the "." has gone out.
 void TProgJtag::CheckScan() {
+  const std::string expected = FStatement.Tdo;  // the check masks it in place
   const ScanCheck check = CheckScanReply(BufIn(), FStatement);
   ClearBufIn();
   if (!check.sumGood) {
@@ -185,7 +197,10 @@ void TProgJtag::CheckScan() {
   }
   SendText(std::string(1, kAck));
   FStatement.RecordType = 0;
-  if (!check.match) Error(std::string(kEffectExecutionError) + LineNumber());
+  if (!check.match) {
+    Error(std::string(kEffectExecutionError) + LineNumber(),
+          ScanMismatchDetail(expected, FStatement.Mask, check.captured));
+  }
 }
 
 // The end record is never sent again; every reply to it returns the link to its fast speed.
@@ -198,7 +213,7 @@ void TProgJtag::WaitForEndRecordReply() {
   if (code == kAck) {
     FState = Done;
   } else if (code == kFailed) {
-    Error(kInstructionUnknown);
+    Error(kInstructionUnknown, "the device answered \"X\" to the end record");
   } else {
     Error(kTooManyResends);
   }

@@ -13,9 +13,11 @@
 //   "F<k>"         sends the device's F command "F<k>" and waits for its ".".
 // k is "4" or "5"; anything after the digit of "D" and "F" is ignored.
 //
-// The effect file is read whole when "P<k>" starts, like every file a run reads (textfile.h);
-// its lines are held until the command ends, fails or is reset, and no file stays open across
-// steps. "P<k>"/"S<k>" goes out before the file is read. After it the manager waits
+// The effect file is read whole when "P<k>" starts, like every file a run reads (textfile.h),
+// and every line is translated and checked (datafile.h) before "P<k>"/"S<k>" goes out: a file
+// that is missing, unreadable or empty, or a line that cannot be played, ends the command with
+// nothing sent. Its lines are held until the command ends, fails or is reset, and no file stays
+// open across steps. After "P<k>"/"S<k>" the manager waits
 // kPauseAfterProgramMs on the injected clock before it looks at any reply (the device gets ready
 // meanwhile); Step() keeps returning at once. Messages count lines from 1, comment lines
 // included, and the operation bar's maximum is the file's line count.
@@ -87,7 +89,7 @@ class TProgJtag : public TGestionnaire {
  private:
   void Accept();
   void BeginTransfer();
-  // Reads the effect file whole; reports a file that cannot be read through Error.
+  // Reads and checks the effect file whole; reports a file that cannot be played through Error.
   bool LoadEffectFile();
   void WaitForPause();
   void WaitForSlowAccepted();

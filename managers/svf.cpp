@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "hex/hex.h"
 #include "managers/gestionnaire.h"
@@ -291,12 +292,49 @@ ScanCheck CheckScanReply(std::string_view reply, SvfStatement& statement) {
   if (!check.sumGood) return check;
 
   data.resize(sumAt);
+  check.captured = data;
   if (!statement.Mask.empty()) {
     AndMask(statement.Mask, data);
     AndMask(statement.Mask, statement.Tdo);
   }
   check.match = data == statement.Tdo;
   return check;
+}
+
+std::string ScanMismatchDetail(std::string_view expectedTdo, std::string_view mask,
+                               std::string_view captured) {
+  const std::string expected = ReverseBytes(expectedTdo);
+  const std::string read = ReverseBytes(captured);
+  const std::string shownMask = ReverseBytes(mask);
+  std::string detail = "TDO expected " + expected + ", read " + read + ", " +
+                       (mask.empty() ? std::string("no MASK") : "MASK " + shownMask);
+  if (read.size() != expected.size()) {
+    return detail + ": " + std::to_string(read.size()) + " digits read for " +
+           std::to_string(expected.size()) + " expected";
+  }
+  const bool masked = !mask.empty() && shownMask.size() == expected.size();
+  std::vector<size_t> differing;  // bit numbers, lowest first
+  for (size_t k = 0; k < expected.size(); ++k) {
+    const size_t digit = expected.size() - 1 - k;  // from the last digit
+    const int compared = masked ? HexValue(shownMask[digit]) : 0xF;
+    const int bits = (HexValue(expected[digit]) ^ HexValue(read[digit])) & compared;
+    for (size_t b = 0; b < 4; ++b) {
+      if (bits & (1 << b)) differing.push_back(4 * k + b);
+    }
+  }
+  // The device's reading of non-digits can differ from the text where the bits do not.
+  if (differing.empty()) return detail;
+  constexpr size_t kListedBits = 16;
+  if (differing.size() > kListedBits) {
+    return detail + ": " + std::to_string(differing.size()) + " bits differ, from bit " +
+           std::to_string(differing.front()) + " to bit " + std::to_string(differing.back());
+  }
+  detail += differing.size() == 1 ? ": bit " : ": bits ";
+  for (size_t k = 0; k < differing.size(); ++k) {
+    if (k > 0) detail += ", ";
+    detail += std::to_string(differing[k]);
+  }
+  return detail + (differing.size() == 1 ? " differs" : " differ");
 }
 
 std::string ReverseBytes(std::string_view value) {

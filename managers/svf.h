@@ -61,6 +61,7 @@ std::string TranslateLine(std::string_view line, SvfStatement& statement);
 struct ScanCheck {
   bool sumGood = false;  // false: the reply was damaged, ask for it again
   bool match = false;    // meaningful only when sumGood: the bits equal Tdo under Mask
+  std::string captured;  // when sumGood: the bits the device sent, unmasked, in its byte order
 };
 
 // Decodes a scan reply (the whole reply buffer once it holds the terminating "."), checks its
@@ -68,6 +69,13 @@ struct ScanCheck {
 // statement.Tdo in place when the sum is good. A reply decoding to fewer than two characters
 // has no sum and counts as damaged.
 ScanCheck CheckScanReply(std::string_view reply, SvfStatement& statement);
+
+// What a scan whose reply did not match shows the operator, e.g. "TDO expected 0202, read 0101,
+// MASK FFFF: bits 0, 1, 8, 9 differ". Takes the expected TDO (before CheckScanReply masks it),
+// the mask and ScanCheck::captured in the device's byte order, and writes them as the effect file
+// does, first digit most significant; bit 0 is the lowest bit of the last digit.
+std::string ScanMismatchDetail(std::string_view expectedTdo, std::string_view mask,
+                               std::string_view captured);
 
 // Reverses the order of the two-digit groups of an even-length value, keeping the digit order
 // inside each group: "12FE" gives "FE12"; a value of two digits or fewer is unchanged.

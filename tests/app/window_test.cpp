@@ -417,17 +417,22 @@ TEST_F(WindowTest, ReadIdRunsTheScriptOfTheWorkingDirectory) {
   ShowIdle(window);
 
   QString message;
+  QString more;
   UiScript script;
   script.When([] { return VisibleBox("ErrorBox") != nullptr; },
               [&] {
                 QMessageBox* box = VisibleBox("ErrorBox");
                 message = box->text();
+                more = box->informativeText() + box->detailedText();
                 box->button(QMessageBox::Ok)->click();
               });
   script.Start(15s);
   Find<QPushButton>(window, "ReadId")->click();
   ASSERT_TRUE(script.Finish()) << LogLines(window).join(" | ").toStdString();
+  // The box and the log keep to the message; the line's text is updater-cli's detail only.
   EXPECT_EQ(message, "Syntax Error in script file line : 1");
+  EXPECT_EQ(more, "");
+  EXPECT_TRUE(LogLines(window).contains(message));
   EXPECT_TRUE(QTest::qWaitFor([&] { return LastLogLine(window) == kIdleMessage; }, 5000));
   window_.reset();  // before the device goes, or the link would see its port vanish
 }

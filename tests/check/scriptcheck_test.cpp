@@ -26,9 +26,11 @@ using Lines = std::vector<std::string>;
 
 const std::string kEndOfFile = ":00000001FF";
 
+// Blank lines and an extended address record of address 0 pass as well as data records.
 Lines GoodHex(uint16_t offset) {
-  return {MakeHexRecord(kRecordData, offset, "0102030405060708090A0B0C0D0E0F10"),
-          MakeHexRecord(kRecordData, static_cast<uint16_t>(offset + 16), "FFEE"), kEndOfFile};
+  return {MakeHexRecord(kRecordData, offset, "0102030405060708090A0B0C0D0E0F10"), "",
+          ":020000040000FA", MakeHexRecord(kRecordData, static_cast<uint16_t>(offset + 16), "FFEE"),
+          kEndOfFile};
 }
 
 const Lines kGoodEffect = {
@@ -118,21 +120,21 @@ const BrokenCase kBrokenCases[] = {
      {},
      "%script.ini",
      2,
-     "Syntax Error in script file line : 2"},
+     "Syntax Error in script file line : 2: \"XYZ\""},
     {"LowerCaseCommand",
      {"rem x", "rs"},
      nullptr,
      {},
      "%script.ini",
      2,
-     "Syntax Error in script file line : 2"},
+     "Syntax Error in script file line : 2: \"rs\""},
     {"PromDigitOfNoComponent",
      {"P7 prom.svf"},
      nullptr,
      {},
      "%script.ini",
      1,
-     "Syntax Error in script file line : 1"},
+     "Syntax Error in script file line : 1: \"P7 prom.svf\""},
     {"BadWaitTime", {"wait 5s"}, nullptr, {}, "%script.ini", 1, "Bad wait time in script : \"5s\""},
     {"VersionWithoutComponent",
      {"V"},
@@ -193,69 +195,93 @@ const BrokenCase kBrokenCases[] = {
      "%empty.svf",
      0,
      "Effect File Empty !!!"},
-    {"HexBlankLine",
+    {"HexBlanksBeforeTheColon",
      {"PB bad.hex"},
      "bad.hex",
-     {GoodHex(0x4000)[0], "", kEndOfFile},
+     {GoodHex(0x4000)[0], " " + kEndOfFile},
      "%bad.hex",
      2,
-     "Not a HEX record: \"\""},
+     "not a record: it does not begin with \":\""},
     {"HexWithoutColon",
      {"P0 bad.hex"},
      "bad.hex",
      {"0200000001023B", kEndOfFile},
      "%bad.hex",
      1,
-     "Not a HEX record: \"0200000001023B\""},
+     "not a record: it does not begin with \":\""},
     {"HexLowerCaseDigits",
      {"P0 bad.hex"},
      "bad.hex",
      {":02000000ab01AB", kEndOfFile},
      "%bad.hex",
      1,
-     "Not a HEX record: \":02000000ab01AB\""},
+     "\"a\" at position 10 is not a hex digit (0-9, A-F)"},
     {"HexShorterThanAnnounced",
      {"P0 bad.hex"},
      "bad.hex",
      {":0300000001023B", kEndOfFile},
      "%bad.hex",
      1,
-     "Not a HEX record: \":0300000001023B\""},
+     "length 03 calls for 17 characters, the line has 15"},
     {"HexLongerThanAnnounced",
      {"P0 bad.hex"},
      "bad.hex",
      {":0200000001023BFF", kEndOfFile},
      "%bad.hex",
      1,
-     "Not a HEX record: \":0200000001023BFF\""},
+     "length 02 calls for 15 characters, the line has 17"},
     {"HexWithoutChecksum",
      {"P0 bad.hex"},
      "bad.hex",
      {":020000000102", kEndOfFile},
      "%bad.hex",
      1,
-     "Not a HEX record: \":020000000102\""},
+     "length 02 calls for 15 characters, the line has 13"},
     {"HexWrongChecksum",
      {"P0 bad.hex"},
      "bad.hex",
      {":0200000001023C", kEndOfFile},
      "%bad.hex",
      1,
-     "Wrong checksum in HEX record, FB expected: \":0200000001023C\""},
+     "checksum 3C, the record's bytes give FB"},
     {"HexDataPastTheImage",
      {"P0 bad.hex"},
      "bad.hex",
      {":02FFFF000102FD", kEndOfFile},
      "%bad.hex",
      1,
-     "HEX data record reaches past FFFF: \":02FFFF000102FD\""},
+     "data from FFFF to 10000 reach past FFFF"},
+    {"HexExtendedAddress",
+     {"P3 bad.hex"},
+     "bad.hex",
+     {":020000040001F9", GoodHex(0x8000)[0], kEndOfFile},
+     "%bad.hex",
+     1,
+     "extended linear address 0001: the program places data at their 16-bit offsets only, so "
+     "the data after it would land at the wrong addresses"},
     {"EffectLineInError",
+     {"P4 bad.svf"},
+     "bad.svf",
+     {"TRST OFF;", "ENDIR DRPAUSE;"},
+     "%bad.svf",
+     2,
+     "Error in Effect file line : 2: \"ENDIR DRPAUSE;\""},
+    {"EffectVendorLine",
      {"P4 bad.svf"},
      "bad.svf",
      {"TRST OFF;", "FREQUENCY 1E6 HZ;"},
      "%bad.svf",
      2,
-     "Error in Effect file line : 2: \"FREQUENCY 1E6 HZ;\""},
+     "Error in Effect file line : 2: \"FREQUENCY 1E6 HZ;\": a FREQUENCY statement, as vendor "
+     "tools write SVF; prepare the file with updater-svfprep"},
+    {"EffectValueNotHex",
+     {"P5 bad.svf"},
+     "bad.svf",
+     {"SIR 8 TDI (G0);"},
+     "%bad.svf",
+     1,
+     "Error in Effect file line : 1: \"SIR 8 TDI (G0);\": what it sends would carry \"G\", "
+     "which is not a hex digit"},
     {"EffectBlankLine",
      {"P4 bad.svf"},
      "bad.svf",
@@ -277,16 +303,16 @@ const BrokenCase kBrokenCases[] = {
      {"STATE RESET IDLE"},
      "%bad.svf",
      1,
-     "Statement without its \";\" (a statement written over several lines is not read; prepare "
-     "the file with updater-svfprep): \"STATE RESET IDLE\""},
+     "Error in Effect file line : 1: \"STATE RESET IDLE\": a statement written over several "
+     "lines, as vendor tools write SVF; prepare the file with updater-svfprep"},
     {"EffectSirWithoutSemicolon",
      {"P5 bad.svf"},
      "bad.svf",
      {"  SIR 8 TDI (FE)"},
      "%bad.svf",
      1,
-     "Statement without its \";\" (a statement written over several lines is not read; prepare "
-     "the file with updater-svfprep): \"  SIR 8 TDI (FE)\""},
+     "Error in Effect file line : 1: \"  SIR 8 TDI (FE)\": a statement written over several "
+     "lines, as vendor tools write SVF; prepare the file with updater-svfprep"},
 };
 
 class BrokenScriptTest : public ScriptCheckTest,
@@ -338,7 +364,7 @@ TEST_F(ScriptCheckTest, AnEffectFileWithoutReadPermissionCannotBeRead) {
 // A run stops at the first of these; the check goes on and lists them all in script order,
 // each file's own problems after the line that first names it, and each file once.
 TEST_F(ScriptCheckTest, ListsEveryProblemInScriptOrderAndEachFileOnce) {
-  folder_.Write("bad.hex", {":0200000001023C", "", kEndOfFile});
+  folder_.Write("bad.hex", {":0200000001023C", "", "hello", kEndOfFile});
   folder_.Write("bad.svf", {"TRST OFF;", "SDR 16 TDI (FFFF)", "  TDO (1234);"});
   const auto problems = CheckLines({
       "rem a broken script",  // 1
@@ -357,14 +383,16 @@ TEST_F(ScriptCheckTest, ListsEveryProblemInScriptOrderAndEachFileOnce) {
   EXPECT_EQ(
       problems,
       (std::vector<ScriptProblem>{
-          {Path("bad.hex"), 1, "Wrong checksum in HEX record, FB expected: \":0200000001023C\""},
-          {Path("bad.hex"), 2, "Not a HEX record: \"\""},
+          {Path("bad.hex"), 1, "checksum 3C, the record's bytes give FB"},
+          {Path("bad.hex"), 3, "not a record: it does not begin with \":\""},
           {script, 4, "Bad wait time in script : \"\""},
           {Path("bad.svf"), 2,
-           "Statement without its \";\" (a statement written over several lines is not "
-           "read; prepare the file with updater-svfprep): \"SDR 16 TDI (FFFF)\""},
-          {Path("bad.svf"), 3, "Error in Effect file line : 3: \"  TDO (1234);\""},
-          {script, 7, "Syntax Error in script file line : 7"},
+           "Error in Effect file line : 2: \"SDR 16 TDI (FFFF)\": a statement written over "
+           "several lines, as vendor tools write SVF; prepare the file with updater-svfprep"},
+          {Path("bad.svf"), 3,
+           "Error in Effect file line : 3: \"  TDO (1234);\": the rest of a statement written "
+           "over several lines, as vendor tools write SVF; prepare the file with updater-svfprep"},
+          {script, 7, "Syntax Error in script file line : 7: \"Q\""},
           {script, 8, Path("gone.svf File not found !!!")},
       }));
 }

@@ -64,6 +64,8 @@ struct Row {
   Ending ending;
   std::string message;                 // see Ending; for Completed a line the log must hold
   std::vector<std::string> deviceSaw;  // the command words the device received, in order
+  // Error: what the error line adds after the message.
+  std::string detail = {};
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -73,34 +75,52 @@ void PrintTo(const Row& row, std::ostream* os) {
 const QStringList kTimeOutArgs = {"--timeout", "1"};
 
 Row ScriptRow(std::string id, std::vector<std::string> script, Ending ending, std::string message,
-              std::vector<std::string> deviceSaw, QStringList args = {}) {
-  return {std::move(id), {Script(std::move(script))}, std::move(args),     true,
-          ending,        std::move(message),          std::move(deviceSaw)};
+              std::vector<std::string> deviceSaw, QStringList args = {}, std::string detail = {}) {
+  return {std::move(id), {Script(std::move(script))}, std::move(args),      true,
+          ending,        std::move(message),          std::move(deviceSaw), std::move(detail)};
 }
 
 // A program line whose data file holds `lines`.
 Row DataRow(std::string id, std::string command, std::string file, std::vector<std::string> lines,
-            Ending ending, std::string message, std::vector<std::string> deviceSaw) {
+            Ending ending, std::string message, std::vector<std::string> deviceSaw,
+            std::string detail = {}) {
   return {std::move(id),
           {TextFile(file, std::move(lines)), Script({command + " " + file})},
           {},
           true,
           ending,
           std::move(message),
-          std::move(deviceSaw)};
+          std::move(deviceSaw),
+          std::move(detail)};
+}
+
+// A HEX file the run refuses before its command goes out: the device sees nothing.
+Row HexErrorRow(std::string id, std::string command, std::string file,
+                std::vector<std::string> lines, std::string problem) {
+  return DataRow(std::move(id), std::move(command), file, std::move(lines), Ending::Error,
+                 kFolderMark + file + problem, {});
 }
 
 // An effect file whose first statement is good and whose later lines are the row's.
 Row SvfRow(std::string id, std::vector<std::string> laterLines, Ending ending, std::string message,
-           std::vector<std::string> deviceSaw = {"P4"}) {
+           std::vector<std::string> deviceSaw = {"P4"}, std::string detail = {}) {
   std::vector<std::string> lines{"STATE RESET IDLE;"};
   lines.insert(lines.end(), laterLines.begin(), laterLines.end());
   return DataRow(std::move(id), "P4", "e.svf", std::move(lines), ending, std::move(message),
-                 std::move(deviceSaw));
+                 std::move(deviceSaw), std::move(detail));
 }
-Row SvfErrorRow(std::string id, std::string badLine) {
-  return SvfRow(std::move(id), {std::move(badLine)}, Ending::Error,
-                "Error in Effect file line : 2");
+// Line 2 cannot be played: the run ends before "P4" goes out, the line quoted after the message
+// and, for a form vendor tools write, the tool that prepares the file.
+constexpr const char* kPrepare =
+    ", as vendor tools write SVF; prepare the file with updater-svfprep";
+Row SvfErrorRow(std::string id, std::string badLine, std::string why = {}) {
+  const std::string quoted =
+      "\"" + (badLine.size() > 60 ? badLine.substr(0, 60) + "..." : badLine) + "\"";
+  return SvfRow(std::move(id), {std::move(badLine)}, Ending::Error, "Error in Effect file line : 2",
+                {}, quoted + why);
+}
+std::string VendorForm(const std::string& form) {
+  return ": " + form + kPrepare;
 }
 
 std::string Digits(size_t count, std::string_view pattern) {
@@ -142,12 +162,12 @@ std::vector<Row> Rows() {
 
       // Script lines.
       ScriptRow("LineForNoComponent", {"rem first", "", "RS", "D7"}, E::Error,
-                "Syntax Error in script file line : 4", {"RS"}),
+                "Syntax Error in script file line : 4", {"RS"}, {}, "\"D7\""),
       ScriptRow("BankOutOfRange", {"P9 keyb.hex"}, E::Error, "Syntax Error in script file line : 1",
-                {}),
+                {}, {}, "\"P9 keyb.hex\""),
       ScriptRow("TrailingLetters", {"RSX"}, E::Completed, "Reset", {"RS", "FI"}),
       ScriptRow("BootWithoutFileName", {"PB"}, E::Error, "{folder} File not found !!!", {}),
-      ScriptRow("PromWithoutFileName", {"P4"}, E::Error, "{folder} File not found !!!", {"P4"}),
+      ScriptRow("PromWithoutFileName", {"P4"}, E::Error, "{folder} File not found !!!", {}),
       ScriptRow("WaitEmpty", {"wait"}, E::Error, "Bad wait time in script : \"\"", {}),
       ScriptRow("WaitNegative", {"wait -5"}, E::Error, "Bad wait time in script : \"-5\"", {}),
       ScriptRow("WaitTooLarge", {"wait 2147483648"}, E::Error,
@@ -191,47 +211,67 @@ std::vector<Row> Rows() {
        true,
        E::Error,
        "{folder}dir.svf File not found !!!",
-       {"P4"}},
+       {}},
       {"SvfUnreadable",
        {UnreadableNamed("locked.svf"), Script({"P4 locked.svf"})},
        {},
        true,
        E::Error,
        "{folder}locked.svf File cannot be read !!!",
-       {"P4"}},
+       {}},
+      // Nothing to write: found before the area is erased or the PROM programmed.
+      DataRow("EmptyBootHex", "PB", "empty.hex", {}, E::Error, "Boot File Empty !!!", {}),
+      DataRow("EmptyKeybHex", "P0", "empty.hex", {}, E::Error, "Keyb File Empty !!!", {}),
+      DataRow("EmptySvf", "P4", "empty.svf", {}, E::Error, "Effect File Empty !!!", {}),
 
-      // HEX file contents: sent as they are; the device judges each line.
-      DataRow("HexLineTooShort", "PB", "boot.hex", {boot, ":0000", boot}, E::Error, kTooManyResends,
-              {"PB"}),
-      DataRow("HexNonHexDigits", "PB", "boot.hex", {boot, ":04400400GG1122334F"}, E::Error,
-              kTooManyResends, {"PB"}),
-      DataRow("HexBadChecksum", "PB", "boot.hex", {badSum}, E::Error, kTooManyResends, {"PB"}),
-      DataRow("HexLineWithoutColon", "PB", "boot.hex", {boot, boot.substr(1)}, E::Completed,
-              "Verify Checksum", {"PB", "FI"}),
-      DataRow("HexWithoutRecords", "PB", "boot.hex", {"hello world"}, E::Completed,
-              "Verify Checksum", {"PB", "FI"}),
-      // Bank 0 is summed over 0000-7FFF: had the two bytes past FFFF wrapped round to 0000,
-      // the program's sum would differ from the device's and the run would end "Checksum Error".
-      DataRow("HexDataPastFFFF", "P0", "keyb.hex", {MakeHexRecord(kRecordData, 0xFFFE, "AABBCCDD")},
-              E::Completed, "Verify Bank0", {"P0", "FI"}),
+      // HEX file contents: every line is judged before the command word goes out, so a line the
+      // device would not write as the program reads it leaves the area as it was.
+      HexErrorRow("HexLineTooShort", "PB", "boot.hex", {boot, ":0000", boot},
+                  " line 2: too short for a record: 5 characters"),
+      HexErrorRow("HexNonHexDigits", "PB", "boot.hex", {boot, ":04400400GG1122334F"},
+                  " line 2: \"G\" at position 10 is not a hex digit (0-9, A-F)"),
+      HexErrorRow("HexBadChecksum", "PB", "boot.hex", {badSum},
+                  " line 1: checksum 00, the record's bytes give 56"),
+      HexErrorRow("HexLineWithoutColon", "PB", "boot.hex", {boot, boot.substr(1)},
+                  " line 2: not a record: it does not begin with \":\""),
+      HexErrorRow("HexWithoutRecords", "PB", "boot.hex", {"hello world"},
+                  " line 1: not a record: it does not begin with \":\""),
+      HexErrorRow("HexDataPastFFFF", "P0", "keyb.hex",
+                  {MakeHexRecord(kRecordData, 0xFFFE, "AABBCCDD")},
+                  " line 1: data from FFFE to 10001 reach past FFFF"),
+      HexErrorRow("HexExtendedAddress", "P1", "keyb.hex",
+                  {":020000040001F9", MakeHexRecord(kRecordData, 0x8000, "0011")},
+                  " line 1: extended linear address 0001: the program places data at their "
+                  "16-bit offsets only, so the data after it would land at the wrong addresses"),
+      // Blank lines, extended address records of address 0 and the end record pass.
+      DataRow(
+          "HexAllowedLines", "P1", "keyb.hex",
+          {"", ":020000040000FA", MakeHexRecord(kRecordData, 0x8000, "0011"), "", ":00000001FF"},
+          E::Completed, "Verify Bank1", {"P1", "FI"}),
 
       // Effect file lines: each way a line is refused, then values the device judges.
-      SvfErrorRow("SvfLowerCaseKeyword", "sir 8 tdi (fe);"),
-      SvfErrorRow("SvfBangComment", "! a comment"),
-      SvfRow("SvfBlankLine", {"", "RUNTEST 10 TCK;"}, E::Error, "Error in Effect file line : 2"),
+      SvfErrorRow("SvfLowerCaseKeyword", "sir 8 tdi (fe);", VendorForm("a keyword in lower case")),
+      SvfErrorRow("SvfBangComment", "! a comment", VendorForm("a \"!\" comment")),
+      SvfErrorRow("SvfHeaderStatement", "HIR 0;",
+                  VendorForm("a header or trailer statement (HIR)")),
+      SvfRow("SvfBlankLine", {"", "RUNTEST 10 TCK;"}, E::Error, "Error in Effect file line : 2", {},
+             "\"\""),
       SvfRow("SvfContinuationLine", {"SIR 16 TDI (FFFF)", "TDO (0101);"}, E::Error,
-             "Error in Effect file line : 2"),
+             "Error in Effect file line : 2", {},
+             "\"SIR 16 TDI (FFFF)\"" + VendorForm("a statement written over several lines")),
       SvfErrorRow("SvfEndIrWithoutSemicolon", "ENDIR IDLE"),
       SvfErrorRow("SvfValueWithoutClosingParenthesis", "SIR 8 TDI (FE) TDO (;"),
       SvfErrorRow("SvfEndDrOtherPause", "ENDDR IRPAUSE;"),
       SvfErrorRow("SvfStateUnknownName", "STATE IDLE FOO;"),
       SvfErrorRow("SvfRunTestNegative", "RUNTEST -1 TCK;"),
       SvfErrorRow("SvfRunTestTooLarge", "RUNTEST 2147483648 TCK;"),
-      SvfErrorRow("SvfRunTestRunState", "RUNTEST IDLE 1000 TCK;"),
+      SvfErrorRow("SvfRunTestRunState", "RUNTEST IDLE 1000 TCK;",
+                  VendorForm("a RUNTEST with a state or a longest time")),
       SvfErrorRow("SvfRunTestNoBlank", "RUNTEST 1000TCK;"),
-      SvfErrorRow("SvfRunTestSeconds", "RUNTEST 1000 SEC;"),
+      SvfErrorRow("SvfRunTestSeconds", "RUNTEST 1000 SEC;", VendorForm("a RUNTEST in seconds")),
       SvfErrorRow("SvfRunTestWithoutSemicolon", "RUNTEST 1000 TCK"),
-      SvfErrorRow("SvfScanKeywordAlone", "SIR"),
+      SvfErrorRow("SvfScanKeywordAlone", "SIR",
+                  VendorForm("a statement written over several lines")),
       SvfErrorRow("SvfScanLengthMissing", "SIR TDI (FF);"),
       SvfErrorRow("SvfScanLengthWithoutBlank", "SIR 8;"),
       SvfErrorRow("SvfScanLengthNegative", "SIR -8 TDI (FF);"),
@@ -254,10 +294,17 @@ std::vector<Row> Rows() {
       SvfRow("SvfOddDigits", {"SIR 16 TDI (FFF) TDO (101);"}, E::Completed, "Updating Prom Devices",
              {"P4", "FI"}),
       SvfRow("SvfOddDigitsMismatch", {"SIR 16 TDI (FFF) TDO (102);"}, E::Error,
-             "Error while executing Effect file line : 2"),
-      SvfErrorRow("SvfStatementWithoutSemicolon", "SIR 8 TDI (FF)"),
-      SvfRow("SvfNonHexDigit", {"SIR 16 TDI (GGGG);"}, E::Error, kTooManyResends),
-      SvfRow("SvfBlankInValue", {"SIR 16 TDI (FF FF);"}, E::Error, kTooManyResends),
+             "Error while executing Effect file line : 2", {"P4"},
+             "TDO expected 0102, read 0101, no MASK: bits 0, 1 differ"),
+      SvfErrorRow("SvfStatementWithoutSemicolon", "SIR 8 TDI (FF)",
+                  VendorForm("a statement written over several lines")),
+      // What goes out for a line must be hex digits: its record and its data block.
+      SvfErrorRow("SvfNonHexDigit", "SIR 16 TDI (GGGG);",
+                  ": what it sends would carry \"G\", which is not a hex digit"),
+      SvfErrorRow("SvfNonHexInDataBlock", "SDR 16 TDI (12GG);",
+                  ": what it sends would carry \"G\", which is not a hex digit"),
+      SvfErrorRow("SvfBlankInValue", "SIR 16 TDI (FF FF);",
+                  ": what it sends would carry a blank, which is not a hex digit"),
   };
 }
 
@@ -307,7 +354,8 @@ TEST_P(BadInputTest, OperatorSees) {
     case Ending::Error:
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.out.back(), message);
-      EXPECT_EQ(outcome.err, "error: " + message + "\n");
+      EXPECT_EQ(outcome.err,
+                "error: " + message + (row.detail.empty() ? "" : ": " + row.detail) + "\n");
       break;
     case Ending::Completed:
       EXPECT_EQ(outcome.status, 0);

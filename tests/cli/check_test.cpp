@@ -51,14 +51,14 @@ TEST_F(CliTest, CheckListsEveryProblemAsFileLineTextAndTheCount) {
                              "broken.ini:3: Bad wait time in script : \"soon\"",
                              folder + "bad.svf:2: Error in Effect file line : 2: \"BOGUS;\"",
                              "broken.ini:5: " + folder + "gone.svf File not found !!!",
-                             "broken.ini:6: Syntax Error in script file line : 6",
+                             "broken.ini:6: Syntax Error in script file line : 6: \"HELLO\"",
                              "5 problems found",
                          }));
   EXPECT_EQ(outcome.err, "");
 
   folder_.Write("one.ini", {"XX"});
   EXPECT_EQ(Run({"--check", "one.ini"}).out,
-            (std::vector<std::string>{"one.ini:1: Syntax Error in script file line : 1",
+            (std::vector<std::string>{"one.ini:1: Syntax Error in script file line : 1: \"XX\"",
                                       "1 problem found"}));
 }
 
@@ -74,10 +74,14 @@ TEST_F(CliTest, CheckListsTenProblemsPerFileAndCountsTheRest) {
   EXPECT_EQ(outcome.status, 1);
   const std::string vendorPath = folder_.Path() + "vendor.svf";
   ASSERT_EQ(outcome.out.size(), 10u + 10u + 2u + 1u);
-  EXPECT_EQ(outcome.out[4], "many.ini:5: Syntax Error in script file line : 5");
-  EXPECT_EQ(outcome.out[5], vendorPath + ":1: Error in Effect file line : 1: \"! comment 1\"");
-  EXPECT_EQ(outcome.out[14], vendorPath + ":10: Error in Effect file line : 10: \"! comment 10\"");
-  EXPECT_EQ(outcome.out[19], "many.ini:11: Syntax Error in script file line : 11");
+  const std::string prepare =
+      ": a \"!\" comment, as vendor tools write SVF; prepare the file with updater-svfprep";
+  EXPECT_EQ(outcome.out[4], "many.ini:5: Syntax Error in script file line : 5: \"NOPE\"");
+  EXPECT_EQ(outcome.out[5],
+            vendorPath + ":1: Error in Effect file line : 1: \"! comment 1\"" + prepare);
+  EXPECT_EQ(outcome.out[14],
+            vendorPath + ":10: Error in Effect file line : 10: \"! comment 10\"" + prepare);
+  EXPECT_EQ(outcome.out[19], "many.ini:11: Syntax Error in script file line : 11: \"NOPE\"");
   EXPECT_EQ(outcome.out[20], vendorPath + ": 15 more problems not listed");
   EXPECT_EQ(outcome.out[21], "many.ini: 1 more problem not listed");
   EXPECT_EQ(outcome.out[22], "36 problems found");

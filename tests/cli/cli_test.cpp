@@ -178,13 +178,18 @@ TEST_F(CliTest, EndsWithTheErrorMessageAndStatusOne) {
   folder_.Write("ok.svf", {"ENDIR IDLE;", "ENDDR IDLE;", "STATE RESET IDLE;"});
   folder_.Write("mismatch.svf", {"STATE RESET IDLE;", "SIR 16 TDI (FEFE) TDO (0202);"});
   const std::string folder = folder_.Path();
+  // The log ends with the message as the window shows it; the error line adds the detail.
   struct Case {
     QStringList device;
     std::vector<std::string> script;
     std::string message;
+    std::string detail = {};
   } cases[] = {
       {{"--fail", "type"}, {"RS"}, "Bad type of device !!!"},
-      {{"--unknown", "PB"}, {"PB boot.hex"}, "Instruction unknown"},
+      {{"--unknown", "PB"},
+       {"PB boot.hex"},
+       "Instruction unknown",
+       "the device does not know the command \"PB\""},
       {{"--fail", "erase"}, {"PB boot.hex"}, "Error while erasing !!!"},
       {{}, {"PB empty.hex"}, "Boot File Empty !!!"},
       {{"--fail", "line:3"}, {"PB boot.hex"}, "Error while writing!!!"},
@@ -192,23 +197,34 @@ TEST_F(CliTest, EndsWithTheErrorMessageAndStatusOne) {
       {{}, {"PB missing.hex"}, folder + "missing.hex File not found !!!"},
       {{}, {"P0 empty.hex"}, "Keyb File Empty !!!"},
       {{"--fail", "checksum"}, {"P2 keyb.hex"}, "Checksum Error"},
-      {{"--unknown", "D1"}, {"D1"}, "Instruction unknown"},
+      {{"--unknown", "D1"},
+       {"D1"},
+       "Instruction unknown",
+       "the device does not know the command \"D1\""},
       {{"--fail", "write-version"}, {"V3 0105"}, "Error while writing version number !!!"},
       {{"--fail", "read-version"}, {"T3 0105"}, "Error while reading version number !!!"},
       {{}, {"wait soon"}, "Bad wait time in script : \"soon\""},
       {{}, {"P4 missing.svf"}, folder + "missing.svf File not found !!!"},
       {{}, {"P4 empty.svf"}, "Effect File Empty !!!"},
-      {{}, {"P5 bad.svf"}, "Error in Effect file line : 2"},
-      {{"--fail", "record:2"}, {"P4 ok.svf"}, "Error while executing Effect file line : 2"},
-      {{}, {"P4 mismatch.svf"}, "Error while executing Effect file line : 2"},
-      {{}, {"RS", "rem", "Reset"}, "Syntax Error in script file line : 3"},
+      {{}, {"P5 bad.svf"}, "Error in Effect file line : 2", "\"BOGUS;\""},
+      {{"--fail", "record:2"},
+       {"P4 ok.svf"},
+       "Error while executing Effect file line : 2",
+       "the device answered \"X\" to \"ENDDR IDLE;\""},
+      // The PROMs' instruction registers capture 01 01.
+      {{},
+       {"P4 mismatch.svf"},
+       "Error while executing Effect file line : 2",
+       "TDO expected 0202, read 0101, no MASK: bits 0, 1, 8, 9 differ"},
+      {{}, {"RS", "rem", "Reset"}, "Syntax Error in script file line : 3", "\"Reset\""},
   };
   for (const Case& c : cases) {
     folder_.Write("script.ini", c.script);
     DevSim device(c.device);
     const CliOutcome outcome = Run({}, device.Path());
     EXPECT_EQ(outcome.status, 1) << c.message << "\n" << outcome.err;
-    EXPECT_EQ(LastErrorLine(outcome), "error: " + c.message);
+    EXPECT_EQ(LastErrorLine(outcome),
+              "error: " + c.message + (c.detail.empty() ? "" : ": " + c.detail));
     ASSERT_FALSE(outcome.out.empty());
     EXPECT_EQ(outcome.out.back(), c.message);
   }

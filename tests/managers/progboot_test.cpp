@@ -268,6 +268,20 @@ TEST_F(ProgBootTest, AFileThatCannotBeLoadedIsNamedWithTheFolderAndNothingIsSent
   EXPECT_TRUE(dev.sent.empty());
 }
 
+// The device erases the area as soon as it accepts "PB": a file holding a line it would not
+// write as the program reads it is refused first, named with its path and the line, and nothing
+// is sent.
+TEST_F(ProgBootTest, AFileWithALineTheDeviceWouldNotWriteIsRefusedBeforeAnythingIsSent) {
+  folder.Write("boot.hex", {kBootFile[0], ":0200000001023C", kBootFile[2]});
+  dev.Run("PB boot.hex");
+  EXPECT_TRUE(dev.sent.empty());
+  EXPECT_EQ(dev.errors,
+            (Lines{folder.Path() + "boot.hex line 2: checksum 3C, the record's bytes give FB"}));
+  EXPECT_EQ(dev.events.back(), "OnError(" + dev.errors.front() + ")");
+  EXPECT_EQ(boot.State(), TProgBoot::Parked);
+  EXPECT_TRUE(boot.HexLines().empty());
+}
+
 TEST(ProgBoot, EachFailureOfTheDeviceEndsTheCommandWithItsMessage) {
   const std::string l0 = kBootFile[0] + kCrLf;
   struct Case {
@@ -275,19 +289,22 @@ TEST(ProgBoot, EachFailureOfTheDeviceEndsTheCommandWithItsMessage) {
     Lines file;
     Exchanges dialogue;  // what the program sends, what the device answers
     Lines tail;          // the last events: consumed before or after the report
+    std::string detail = {};
   } cases[] = {
       {"Instruction unknown",
        kBootFile,
        {{"PB", "I"}},
-       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Instruction unknown)"}},
+       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Instruction unknown)"},
+       "the device does not know the command \"PB\""},
       {"Error while erasing !!!",
        kBootFile,
        {{"PB", ".X"}},
        {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Error while erasing !!!)"}},
+      // Found before "PB" goes out: the area is not erased for a file with nothing to write.
       {"Boot File Empty !!!",
        {},
-       {{"PB", ".."}},  // the area is erased first
-       {"OnStepProgress", "OnChangeBufIn", "OnChangeBusy(false)", "OnError(Boot File Empty !!!)"}},
+       {},
+       {"OnChangeBusy(true)", "OnChangeBusy(false)", "OnError(Boot File Empty !!!)"}},
       {"Error while writing!!!",
        kBootFile,
        {{"PB", ".."}, {l0, "."}, {l0, "X"}},
@@ -310,6 +327,7 @@ TEST(ProgBoot, EachFailureOfTheDeviceEndsTheCommandWithItsMessage) {
     dev.Run("PB boot.hex");
     EXPECT_TRUE(dev.Done());
     EXPECT_EQ(dev.errors, (Lines{c.message}));
+    EXPECT_EQ(dev.details, (Lines{c.detail}));
     EXPECT_EQ(Tail(dev.events, c.tail.size()), c.tail);
     EXPECT_EQ(boot.State(), TProgBoot::Parked);
     EXPECT_TRUE(dev.rx.empty());

@@ -212,6 +212,8 @@ TEST_F(JtagTest, AMismatchingScanIsReportedAfterTheAckHasGoneOut) {
 
   EXPECT_TRUE(dev.Done());
   EXPECT_EQ(dev.errors, (std::vector<std::string>{"Error while executing Effect file line : 2"}));
+  EXPECT_EQ(dev.details,
+            (std::vector<std::string>{"TDO expected 01, read 02, no MASK: bits 0, 1 differ"}));
   ASSERT_GE(dev.events.size(), 3u);
   EXPECT_EQ(dev.events[dev.events.size() - 3], "OnSend(.)");
 }
@@ -258,49 +260,85 @@ struct FailureCase {
   bool errorAfterFolder = false;  // the message starts with the program folder
   std::string leftInBuffer = "";
   bool speedUp = false;  // the link went back to its fast speed
+  std::string detail = "";
 };
 
 TEST_F(JtagTest, FailuresEndTheRunWithTheirMessage) {
   const std::string kTooMany(kTooManyResends);
   const std::string kUnknownMessage(kInstructionUnknown);
   const std::vector<FailureCase> cases = {
-      {"missing file",
-       "P4 nofile.svf",
-       nullptr,
-       false,
-       {{"P4", "."}},
-       "nofile.svf File not found !!!",
-       true,
-       "."},
+      // A file that cannot be played to its end is refused before "P4" or "S4" goes out.
+      {"missing file", "P4 nofile.svf", nullptr, false, {}, "nofile.svf File not found !!!", true},
       {"missing file, slow",
        "P5 nofile.svf",
        nullptr,
        true,
-       {{"S5", ""}},
+       {},
        "nofile.svf File not found !!!",
        true},
-      {"a folder, not a file", "P4 .", nullptr, false, {{"P4", ""}}, ". File not found !!!", true},
-      {"empty file", "P4 f.svf", "", false, {{"P4", "."}}, "Effect File Empty !!!"},
+      {"a folder, not a file", "P4 .", nullptr, false, {}, ". File not found !!!", true},
+      {"empty file", "P4 f.svf", "", false, {}, "Effect File Empty !!!"},
       {"malformed line 3",
        "P4 f.svf",
        "ENDIR IDLE;\nENDDR IDLE;\nsir 8 tdi (fe);\nENDIR RESET;\n",
        false,
-       {{"P4", "."}, {kEndIrIdle, "."}, {kEndDrIdle, "."}},
-       "Error in Effect file line : 3"},
+       {},
+       "Error in Effect file line : 3",
+       false,
+       "",
+       false,
+       "\"sir 8 tdi (fe);\": a keyword in lower case, as vendor tools write SVF; prepare the file "
+       "with updater-svfprep"},
+      {"a value the record would carry as it is",
+       "P4 f.svf",
+       "ENDIR IDLE;\nSIR 8 TDI (GG);\n",
+       false,
+       {},
+       "Error in Effect file line : 2",
+       false,
+       "",
+       false,
+       "\"SIR 8 TDI (GG);\": what it sends would carry \"G\", which is not a hex digit"},
       {"X to line 5",
        "P4 f.svf",
        "// one\nENDIR IDLE;\n// three\nENDDR IDLE;\nENDIR RESET;\nENDIR IDLE;\n",
        false,
        {{"P4", "."}, {kEndIrIdle, "."}, {kEndDrIdle, "."}, {kEndIrReset, "X."}},
-       "Error while executing Effect file line : 5"},
+       "Error while executing Effect file line : 5",
+       false,
+       "",
+       false,
+       "the device answered \"X\" to \"ENDIR RESET;\""},
       {"X to a data block",
        "P4 f.svf",
        "SDR 16 TDI (A5C3);\n",
        false,
        {{"P4", "."}, {kDataScan, kGoAhead}, {kDataBlock, "X"}},
-       "Error while executing Effect file line : 1"},
-      {"I to P4", "P4 f.svf", "ENDIR IDLE;\n", false, {{"P4", "I."}}, kUnknownMessage, false, "."},
-      {"I to S4", "P4 f.svf", "ENDIR IDLE;\n", true, {{"S4", "I"}}, kUnknownMessage},
+       "Error while executing Effect file line : 1",
+       false,
+       "",
+       false,
+       "the device answered \"X\" to \"SDR 16 TDI (A5C3);\""},
+      {"I to P4",
+       "P4 f.svf",
+       "ENDIR IDLE;\n",
+       false,
+       {{"P4", "I."}},
+       kUnknownMessage,
+       false,
+       ".",
+       false,
+       "the device does not know the command \"P4\""},
+      {"I to S4",
+       "P4 f.svf",
+       "ENDIR IDLE;\n",
+       true,
+       {{"S4", "I"}},
+       kUnknownMessage,
+       false,
+       "",
+       false,
+       "the device does not know the command \"S4\""},
       {"X to the end record",
        "P4 f.svf",
        "// only\n",
@@ -309,7 +347,8 @@ TEST_F(JtagTest, FailuresEndTheRunWithTheirMessage) {
        kUnknownMessage,
        false,
        "",
-       true},
+       true,
+       "the device answered \"X\" to the end record"},
       {"R to the end record",
        "P4 f.svf",
        "// only\n",
@@ -319,7 +358,16 @@ TEST_F(JtagTest, FailuresEndTheRunWithTheirMessage) {
        false,
        "",
        true},
-      {"I to D4", "D4", nullptr, false, {{"D4", "I"}}, kUnknownMessage},
+      {"I to D4",
+       "D4",
+       nullptr,
+       false,
+       {{"D4", "I"}},
+       kUnknownMessage,
+       false,
+       "",
+       false,
+       "the device does not know the command \"D4\""},
       {"I. to F5: only the I is taken",
        "F5",
        nullptr,
@@ -327,7 +375,9 @@ TEST_F(JtagTest, FailuresEndTheRunWithTheirMessage) {
        {{"F5", "I."}},
        kUnknownMessage,
        false,
-       "."},
+       ".",
+       false,
+       "the device does not know the command \"F5\""},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -342,6 +392,7 @@ TEST_F(JtagTest, FailuresEndTheRunWithTheirMessage) {
     EXPECT_TRUE(device.Done());
     const std::string error = (c.errorAfterFolder ? folder : "") + c.error;
     EXPECT_EQ(device.errors, std::vector<std::string>{error});
+    EXPECT_EQ(device.details, std::vector<std::string>{c.detail});
     ASSERT_GE(device.events.size(), 2u);
     // No longer busy, then reported: the one error contract of every manager.
     EXPECT_EQ(device.events[device.events.size() - 2], "OnChangeBusy(false)");
@@ -546,13 +597,12 @@ TEST_F(JtagTest, TheProgressMaximumIsEveryLineOfTheEffectFile) {
   struct Case {
     const char* text;
     int32_t lines;
-    const char* error;  // null: comments only, so nothing but the end record goes out
   } cases[] = {
-      {"// a", 1, nullptr},
-      {"// a\n", 1, nullptr},
-      {"// a\r\n// b", 2, nullptr},
-      {"// a\r// b\r", 2, nullptr},
-      {"// a\r\n\r\n// b\n", 3, "Error in Effect file line : 2"},  // an empty line is no statement
+      {"// a", 1},
+      {"// a\n", 1},
+      {"// a\r\n// b", 2},
+      {"// a\r// b\r", 2},
+      {"// a\r\n// b\n// c", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -560,20 +610,18 @@ TEST_F(JtagTest, TheProgressMaximumIsEveryLineOfTheEffectFile) {
     TProgJtag manager(folder, clock);
     ScriptedDevice device(manager);
     device.Expect("P4").Reply(".");
-    if (!c.error) device.Expect(kEnd).Reply(".");
+    device.Expect(kEnd).Reply(".");  // comments only: nothing but the end record goes out
     device.Run("P4 count.svf");
     EXPECT_TRUE(device.Done());
     EXPECT_EQ(device.maxProgress, c.lines);
-    EXPECT_EQ(device.errors,
-              c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
+    EXPECT_EQ(device.errors, std::vector<std::string>{});
   }
 }
 
 // A file that opens but fails when read (this process's memory, whoever runs the test) ends
-// the run as a missing one does, after the command has gone out.
+// the run as a missing one does, before the command goes out.
 TEST_F(JtagTest, AnEffectFileThatCannotBeReadEndsTheRun) {
   fs::create_symlink("/proc/self/mem", folder + "failing.svf");
-  dev.Expect("P4");
   dev.Run("P4 failing.svf");
   EXPECT_TRUE(dev.Done());
   EXPECT_EQ(dev.errors, std::vector<std::string>{folder + "failing.svf File cannot be read !!!"});

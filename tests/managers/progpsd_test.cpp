@@ -157,23 +157,25 @@ TEST(ProgPsd, EachFailureOfTheDeviceEndsTheCommandWithItsMessage) {
     Lines file;
     Exchanges dialogue;  // what the program sends, what the device answers
     Lines tail;          // the last events: consumed before the report in every state here
+    std::string detail = {};
   } cases[] = {
       {"Instruction unknown",
        "P0 keyb.hex",
        kKeybFile,
        {{"P0", "I"}},
-       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Instruction unknown)"}},
+       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Instruction unknown)"},
+       "the device does not know the command \"P0\""},
       {"Error while erasing !!!",
        "P0 keyb.hex",
        kKeybFile,
        {{"P0", ".X"}},
        {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Error while erasing !!!)"}},
+      // Found before "P0" goes out: the bank is not erased for a file with nothing to write.
       {"Keyb File Empty !!!",
        "P0 keyb.hex",
        {},
-       {{"P0", ".."}},  // the bank is erased first
-       {"OnChangeBufIn", "OnChangeMaxProgress(0)", "OnChangeBusy(false)",
-        "OnError(Keyb File Empty !!!)"}},
+       {},
+       {"OnChangeBusy(true)", "OnChangeBusy(false)", "OnError(Keyb File Empty !!!)"}},
       {"Error while writing!!!",
        "P0 keyb.hex",
        kKeybFile,
@@ -188,12 +190,14 @@ TEST(ProgPsd, EachFailureOfTheDeviceEndsTheCommandWithItsMessage) {
        "D0",
        kKeybFile,
        {{"D0", "I"}},
-       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Instruction unknown)"}},
+       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Instruction unknown)"},
+       "the device does not know the command \"D0\""},
       {"Instruction unknown",
        "F1",
        kKeybFile,
        {{"F1", "I"}},
-       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Instruction unknown)"}},
+       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Instruction unknown)"},
+       "the device does not know the command \"F1\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.line) + ": " + c.message);
@@ -203,6 +207,7 @@ TEST(ProgPsd, EachFailureOfTheDeviceEndsTheCommandWithItsMessage) {
     dev.Run(c.line);
     EXPECT_TRUE(dev.Done());
     EXPECT_EQ(dev.errors, (Lines{c.message}));
+    EXPECT_EQ(dev.details, (Lines{c.detail}));
     EXPECT_EQ(Tail(dev.events, c.tail.size()), c.tail);
     EXPECT_EQ(psd.State(), TProgPsd::Parked);
     EXPECT_TRUE(dev.rx.empty());

@@ -181,6 +181,39 @@ TEST(CheckScanReply, AppliesTheMaskToTheExpectedBits) {
   EXPECT_EQ(statement.Tdo, "78563402");
 }
 
+TEST(CheckScanReply, GivesTheBitsReadUnmasked) {
+  SvfStatement statement = MaskedScan();
+  const ScanCheck check = CheckScanReply(std::string("785634191B") + kEscText + ".", statement);
+  ASSERT_TRUE(check.sumGood);
+  EXPECT_FALSE(check.match);
+  EXPECT_EQ(check.captured, "78563419");
+}
+
+// Values go in and come out in the device's byte order and are shown as the effect file writes
+// them; bit 0 is the lowest bit of the last digit.
+TEST(ScanMismatchDetail, ShowsTheValuesAsWrittenAndTheBitsThatDifferUnderTheMask) {
+  const struct {
+    const char* tdo;
+    const char* mask;
+    const char* captured;
+    std::string detail;
+  } cases[] = {
+      {"01", "", "02", "TDO expected 01, read 02, no MASK: bits 0, 1 differ"},
+      {"3412", "FF0F", "3532", "TDO expected 1234, read 3235, MASK 0FFF: bit 0 differs"},
+      {"3412", "FF0F", "3422", "TDO expected 1234, read 2234, MASK 0FFF"},  // masked out only
+      {"0101", "", "01", "TDO expected 0101, read 01, no MASK: 2 digits read for 4 expected"},
+      {"00000000", "", "FFFFFFFF",
+       "TDO expected 00000000, read FFFFFFFF, no MASK: 32 bits differ, "
+       "from bit 0 to bit 31"},
+      {"0000", "", "8001",
+       "TDO expected 0000, read 0180, no MASK: bits 7, 8 differ"},  // the bytes come reversed
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ScanMismatchDetail(c.tdo, c.mask, c.captured), c.detail)
+        << c.tdo << " " << c.captured;
+  }
+}
+
 TEST(CheckScanReply, DecodesEscapesAndNeverTheLastCharacter) {
   struct Case {
     const char* what;

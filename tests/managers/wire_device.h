@@ -98,6 +98,7 @@ class WireDevice {
   std::vector<std::string> unexpected;  // sends that did not match the script
   std::vector<std::string> infos;
   std::vector<std::string> errors;
+  std::vector<std::string> details;  // ErrorDetail beside each error
   std::vector<uint32_t> deviceIds;
   std::vector<std::string> events;  // every event but OnSend/OnReceive, in order
   int progressSteps = 0;
@@ -134,6 +135,7 @@ class WireDevice {
     };
     manager.OnError = [this](TGestionnaire& m) {
       errors.push_back(m.ErrorText());
+      details.push_back(m.ErrorDetail());
       Log("OnError(" + m.ErrorText() + ")");
     };
     manager.OnChangeDeviceID = [this](TGestionnaire& m) {

@@ -19,7 +19,10 @@ class RecordingPanel : public OperatorPanel {
   void ShowScriptBar(const ProgressBar& bar) override { scriptBar = bar; }
   void AppendLog(const std::string& line) override { log.push_back(line); }
   void ShowDeviceId(uint32_t id) override { deviceIds.push_back(id); }
-  void ShowError(const std::string& message) override { errorBoxes.push_back(message); }
+  void ShowError(const std::string& message, const std::string& detail) override {
+    errorBoxes.push_back(message);
+    errorDetails.push_back(detail);
+  }
   void ShowLinkError(const std::string& message, const std::string&) override {
     linkErrors.push_back(message);
     if (whileLinkErrorShown) whileLinkErrorShown();  // the operator, before closing the box
@@ -52,6 +55,7 @@ class RecordingPanel : public OperatorPanel {
   std::vector<std::string> log;
   std::vector<uint32_t> deviceIds;
   std::vector<std::string> errorBoxes;
+  std::vector<std::string> errorDetails;  // beside each box
   std::vector<std::string> linkErrors;
   std::vector<bool> ended;
 };

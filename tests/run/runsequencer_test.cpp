@@ -75,13 +75,17 @@ TEST_F(RunSequencerTest, AnEmptyScriptGoesStraightToTheFinish) {
 }
 
 TEST_F(RunSequencerTest, ALineNobodyTakesIsASyntaxErrorWithItsLineNumber) {
+  // The box shows the message alone; the line, trimmed as dispatched, travels beside it.
   struct Case {
     std::vector<std::string> script;
     std::string message;
+    std::string detail;
   } cases[] = {
-      {{"rem first", "RS", "REM capitals are no comment"}, "Syntax Error in script file line : 3"},
-      {{"", "   rem indented", "\tbogus"}, "Syntax Error in script file line : 3"},
-      {{"pb boot.hex"}, "Syntax Error in script file line : 1"},
+      {{"rem first", "RS", "REM capitals are no comment"},
+       "Syntax Error in script file line : 3",
+       "\"REM capitals are no comment\""},
+      {{"", "   rem indented", "\tbogus"}, "Syntax Error in script file line : 3", "\"bogus\""},
+      {{"pb boot.hex"}, "Syntax Error in script file line : 1", "\"pb boot.hex\""},
   };
   StartDevice();
   for (const Case& c : cases) {
@@ -91,6 +95,7 @@ TEST_F(RunSequencerTest, ALineNobodyTakesIsASyntaxErrorWithItsLineNumber) {
     Start();
     ASSERT_TRUE(RunToEnd()) << c.message;
     EXPECT_EQ(panel_.errorBoxes, std::vector<std::string>{c.message});
+    EXPECT_EQ(panel_.errorDetails, std::vector<std::string>{c.detail});
     EXPECT_EQ(panel_.ended, std::vector<bool>{false});
     ASSERT_TRUE(RunUntil([&] { return panel_.log.back() == kIdle; }));  // idle again
     sequencer_.reset();

@@ -1,0 +1,43 @@
+#pragma once
+// The data files a run writes into the device, read whole and checked line by line before the
+// command that uses them sends anything: HEX files for "PB" and "P0".."P3", effect files for "P4"
+// and "P5". The managers load through LoadDataFile and turn a problem into their error; the
+// pre-flight check lists a file's problems through DataFileProblems. Both judge each line with
+// the same rules (hexcheck.h, effectcheck.h), so the check cannot pass a file a run refuses, nor
+// the other way round. Plain C++; no state.
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "managers/textfile.h"
+
+enum class DataFileKind : uint8_t { Hex, Effect };
+
+// One line that cannot be sent as it stands.
+struct LineProblem {
+  size_t line = 0;     // counted from 1, blank and comment lines included
+  std::string reason;  // hexcheck.h and effectcheck.h say what it reads like
+
+  bool operator==(const LineProblem&) const = default;
+};
+
+// The problems of a file's lines in line order, at most `limit` of them.
+std::vector<LineProblem> DataFileProblems(DataFileKind kind, const std::vector<std::string>& lines,
+                                          size_t limit = std::numeric_limits<size_t>::max());
+
+struct DataFile {
+  TextFileRead read = TextFileRead::Missing;
+  std::vector<std::string> lines;      // as read; empty unless read
+  std::optional<LineProblem> problem;  // the first line that cannot be sent, if any
+};
+
+// Reads the file at `path` whole (textfile.h) and checks its lines up to the first problem.
+DataFile LoadDataFile(const std::string& path, DataFileKind kind);
+
+// How a run reports a problem of a HEX file: "/opt/update/keyb0.hex line 3: checksum 4D, the
+// record's bytes give 4C".
+std::string HexFileProblemMessage(const std::string& path, const LineProblem& problem);
