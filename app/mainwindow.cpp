@@ -374,7 +374,8 @@ void TMainFich::ShowError(const std::string& message, const std::string&) {
   box.exec();
 }
 
-void TMainFich::ShowLinkError(const std::string& message, const std::string& reason) {
+void TMainFich::ShowLinkError(const std::string& message, const std::string& reason,
+                              const std::optional<RunPlace>&) {
   if (closed_) return;
   QMessageBox box(QMessageBox::Critical, kErrorBoxTitle, Shown(message), QMessageBox::Ok, this);
   box.setObjectName("LinkErrorBox");

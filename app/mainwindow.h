@@ -64,7 +64,8 @@ class TMainFich : public QMainWindow, public OperatorPanel {
   void ShowError(const std::string& message, const std::string& detail) override;
   // A box with the error icon and one OK button ("LinkErrorBox") that returns once closed but
   // leaves the window usable meanwhile, so the operator can stop the run that keeps retrying.
-  void ShowLinkError(const std::string& message, const std::string& reason) override;
+  void ShowLinkError(const std::string& message, const std::string& reason,
+                     const std::optional<RunPlace>& lostDuring) override;
   bool ReadIdVisible() const override { return readIdVisible_; }
   unsigned SelectedPort() const override;
   bool SlowSelected() const override;

@@ -4,9 +4,11 @@
 // comes on the GUI thread, from within a sequencer step or a link notification.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/progressbar.h"
+#include "app/runplace.h"
 #include "app/windowtitle.h"
 
 // The ticks of the component selection dialog.
@@ -40,7 +42,9 @@ class OperatorPanel {
   virtual void ShowError(const std::string& message, const std::string& detail) = 0;
   // The link's box for a port that cannot be opened; `reason` is the system's explanation.
   // Modal like ShowError; the link tries again after it returns while the run still wants it.
-  virtual void ShowLinkError(const std::string& message, const std::string& reason) = 0;
+  // `lostDuring`: the port had been open and its device went away; where the run stood then.
+  virtual void ShowLinkError(const std::string& message, const std::string& reason,
+                             const std::optional<RunPlace>& lostDuring) = 0;
   // A run has ended: after "Program operation completed" (completed), after the error box was
   // closed, or when the operator stopped it (not completed). Once per run.
   virtual void RunEnded(bool completed) { (void)completed; }

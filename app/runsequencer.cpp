@@ -1,5 +1,7 @@
 #include "app/runsequencer.h"
 
+#include <utility>
+
 #include "app/componentskipping.h"
 #include "managers/scriptline.h"
 #include "managers/textfile.h"
@@ -25,8 +27,11 @@ RunSequencer::RunSequencer(OperatorPanel& panel, SequencerSetup setup)
     : panel_(panel), setup_(std::move(setup)) {
   link_ = std::make_unique<ComThread>(dispatcher_, setup_.resolvePort, setup_.makePort);
   link_->OnDataArrived = [this] { LinkDataArrived(); };
+  link_->OnPortLost = [this] {
+    if (runState_ != Idle) lostPlace_ = Place();
+  };
   link_->OnOpenError = [this](const std::string& message, const std::string& reason) {
-    panel_.ShowLinkError(message, reason);
+    panel_.ShowLinkError(message, reason, std::exchange(lostPlace_, std::nullopt));
   };
   link_->OnLinkEvent = [this](const LinkEvent& event) {
     if (listener_) listener_->PortEvent(event);
@@ -113,6 +118,7 @@ ManagerKind RunSequencer::KindOf(const TGestionnaire& manager) const {
 void RunSequencer::StartClick() {
   if (runState_ == Idle) {
     scriptPath_ = setup_.scriptArgument.value_or(setup_.programFolder + "script.ini");
+    lostPlace_.reset();
     runState_ = LoadAndOpen;
   } else {
     link_->SetLinkActive(false);
@@ -125,6 +131,7 @@ void RunSequencer::StartClick() {
 void RunSequencer::ReadIdClick() {
   if (runState_ != Idle) return;  // the button is enabled only while idle
   scriptPath_ = "readid.ini";
+  lostPlace_.reset();
   runState_ = LoadAndOpen;
 }
 
@@ -208,7 +215,9 @@ void RunSequencer::StepHandshake() {
   rxBuffer_.clear();
   ApplyManualSelection();
   LogStatus(kHandshakeMessage);
-  Offer(0, "SYN", boot_.get());
+  currentLine_ = "SYN";
+  currentLineNumber_ = 0;
+  Offer(0, currentLine_, boot_.get());
   runState_ = Working;
 }
 
@@ -232,12 +241,14 @@ void RunSequencer::StepWorking() {
 void RunSequencer::StepNextLine() {
   if (scriptIndex_ >= static_cast<int32_t>(scriptLines_.size())) {
     currentLine_ = "FI";  // every run ends with the finish command
+    currentLineNumber_ = 0;
     Offer(0, currentLine_, inst_.get());
     AfterOffer(Finishing);
     return;
   }
   currentLine_ = Trim(scriptLines_[scriptIndex_]);
   ++scriptIndex_;
+  currentLineNumber_ = scriptIndex_;
   SetOperationPosition(operationBar_.min);
   if (IsComment(currentLine_)) return;  // the next tick takes the next line
   Offer(scriptIndex_, currentLine_);
@@ -304,6 +315,18 @@ void RunSequencer::EndRun(RunEndKind kind) {
   if (!runOpen_) return;  // a stop after the error box has been shown ended nothing new
   runOpen_ = false;
   if (listener_) listener_->RunEnded(kind);
+}
+
+RunPlace RunSequencer::Place() const {
+  RunPlace place;
+  place.status = lastLogLine_;
+  if (runState_ == Working || runState_ == Finishing) {
+    place.scriptLine = currentLineNumber_;
+    place.command = currentLine_;
+  }
+  for (const TGestionnaire* m : Managers())
+    place.deviceWriting = place.deviceWriting || m->Writing();
+  return place;
 }
 
 void RunSequencer::LogStatus(const std::string& text) {

@@ -22,6 +22,7 @@
 #include "app/operatorpanel.h"
 #include "app/progressbar.h"
 #include "app/runlistener.h"
+#include "app/runplace.h"
 #include "link/ComThreadDrv.h"
 #include "managers/clock.h"
 #include "managers/instcrt.h"
@@ -92,6 +93,9 @@ class RunSequencer : public QObject {
   void SetStepOnArrival(bool on) { stepOnArrival_ = on; }
 
   uint8_t RunState() const { return runState_; }
+  // Where the run stands now: the status log's last line, the command under way and its script
+  // line, and whether the device is being written.
+  RunPlace Place() const;
   uint32_t ShownDeviceID() const { return shownDeviceId_; }
   const std::vector<std::string>& ScriptLines() const { return scriptLines_; }
   ComThread& Link() { return *link_; }
@@ -145,6 +149,8 @@ class RunSequencer : public QObject {
   bool runOpen_ = false;                // started and not yet ended, for the listener
   TGestionnaire* lineTaker_ = nullptr;  // the manager carrying out the current line
   std::string currentLine_;
+  int32_t currentLineNumber_ = 0;      // of currentLine_ in the script, from 1; 0 for SYN and FI
+  std::optional<RunPlace> lostPlace_;  // where the run stood when the port's device went away
   std::string rxBuffer_;
   std::string errorMessage_;
   std::string errorDetail_;

@@ -65,10 +65,11 @@ void CliPanel::ShowError(const std::string& message, const std::string& detail) 
   std::fprintf(stderr, "error: %s\n", lastError_.c_str());
 }
 
-void CliPanel::ShowLinkError(const std::string& message, const std::string& reason) {
-  // Nobody is there to press OK: the run ends here.
-  ShowError(message + reason, {});
-  endRun_(1);
+void CliPanel::ShowLinkError(const std::string& message, const std::string& reason,
+                             const std::optional<RunPlace>& lostDuring) {
+  const std::string opening = message + reason;
+  ShowError(lostDuring ? StoppedDuring("the port was lost", *lostDuring, opening) : opening, {});
+  endRun_(1);  // nobody is there to press OK: the run ends here
 }
 
 void CliPanel::RunEnded(bool completed) {

@@ -2,8 +2,9 @@
 // The operator panel of updater-cli: the status log goes to standard output, one line per log
 // line; the progress bars go to standard error while it is a terminal; the error box's message,
 // followed by its detail ("message: detail"), is the last line on standard error, prefixed
-// "error: ". For a station (--station-child) the three go to standard output as the station
-// channel's events instead (stationchannel.h), the bars as whole percents, sent when one changes.
+// "error: ". A port lost during the run is said before the link's message. For a station
+// (--station-child) the three go to standard output as the station channel's events instead
+// (stationchannel.h), the bars as whole percents, sent when one changes.
 
 #include <functional>
 #include <string>
@@ -26,7 +27,8 @@ class CliPanel : public OperatorPanel {
   void AppendLog(const std::string& line) override;
   void ShowDeviceId(uint32_t) override {}
   void ShowError(const std::string& message, const std::string& detail) override;
-  void ShowLinkError(const std::string& message, const std::string& reason) override;
+  void ShowLinkError(const std::string& message, const std::string& reason,
+                     const std::optional<RunPlace>& lostDuring) override;
   void RunEnded(bool completed) override;
 
   bool ReadIdVisible() const override { return false; }

@@ -4,4 +4,5 @@
 constexpr int kExitCompleted = 0;
 constexpr int kExitError = 1;  // the run failed; with --check: problems found
 constexpr int kExitTimeout = 3;
-constexpr int kExitInterrupted = 130;
+constexpr int kExitInterrupted = 130;  // SIGINT, as shells report it: 128 + the signal
+constexpr int kExitTerminated = 143;   // SIGTERM

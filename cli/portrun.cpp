@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 
 #include "app/datafolder.h"
@@ -32,7 +33,8 @@ constexpr int kRetryMs = 1000;
 RunOutcome StopOutcome(int status) {
   switch (status) {
     case kExitTimeout: return RunOutcome::Timeout;
-    case kExitInterrupted: return RunOutcome::Interrupted;
+    case kExitInterrupted:
+    case kExitTerminated: return RunOutcome::Interrupted;
     default: return RunOutcome::Error;  // the port could not be opened
   }
 }
@@ -50,8 +52,7 @@ PortRun::PortRun(const CliOptions& options)
   connect(&timeout_, &QTimer::timeout, this, [this] {
     char message[64];
     std::snprintf(message, sizeof message, "time-out after %g s", *options_.timeoutSeconds);
-    panel_.ShowError(message, {});
-    EndRun(kExitTimeout);
+    StopFromOutside(kExitTimeout, message);
   });
   connect(&portPoll_, &QTimer::timeout, this, [this] {
     if (!PortPresent()) return;
@@ -84,9 +85,10 @@ int PortRun::Exec() {
     setup_.resolvePort = [path = *options_.portPath](unsigned) { return path; };
   }
 
-  stopSignals_ = std::make_unique<StopSignals>([this](int) { Stop(); });
+  stopSignals_ = std::make_unique<StopSignals>(
+      [this](int signal) { Stop(signal == SIGTERM ? kExitTerminated : kExitInterrupted); });
   if (!stopSignals_->Active()) {
-    return ExitEarly(kExitError, stopSignals_->Error(), "updater-cli: " + stopSignals_->Error());
+    return ExitEarly(kExitError, stopSignals_->Error(), "error: " + stopSignals_->Error());
   }
   if (options_.timeoutSeconds && !options_.loop) {
     timeout_.start(static_cast<int>(*options_.timeoutSeconds * 1000));
@@ -146,7 +148,10 @@ void PortRun::EndRun(int code) {
   runOpen_ = false;
   timeout_.stop();
   if (sequencer_->RunState() != RunSequencer::Idle) {
-    observer_.StopCause(StopOutcome(code), code == kExitInterrupted ? "" : panel_.LastError());
+    // A signal is no error of the run: its record keeps the error empty, whatever line told the
+    // operator where it stood.
+    const bool signalled = code == kExitInterrupted || code == kExitTerminated;
+    observer_.StopCause(StopOutcome(code), signalled ? "" : panel_.LastError());
     sequencer_->StartClick();  // as STOP does
   }
   sequencer_->Shutdown();  // the port is closed before the next run or the program's end
@@ -212,13 +217,20 @@ void PortRun::WaitForPort() {
   portPoll_.start(kPortPollMs);
 }
 
-void PortRun::Stop() {
+void PortRun::Stop(int code) {
   panel_.ClearProgress();
   if (stopping_) return;
   stopping_ = true;
-  if (runOpen_) return EndRun(kExitInterrupted);
+  if (runOpen_) return StopFromOutside(code, "interrupted");
   portPoll_.stop();  // between a loop's runs
   Finish(TallyStatus({tally_}));
+}
+
+// The error line says where the run stood, and whether the device now holds a partial update.
+void PortRun::StopFromOutside(int code, const std::string& what) {
+  if (!runOpen_) return;
+  panel_.ShowError(StoppedDuring(what, sequencer_->Place()), {});
+  EndRun(code);
 }
 
 void PortRun::Finish(int status) {

@@ -49,7 +49,9 @@ class PortRun : public QObject {
   std::string PortDevice() const;
   // The port as records and reports name it: "COM3" or the device path.
   std::string PortName() const;
-  void Stop();  // Ctrl-C, SIGTERM
+  void Stop(int code);  // Ctrl-C (kExitInterrupted), SIGTERM (kExitTerminated)
+  // Ends the run in progress with `code`, its error line `what` and where the run stood.
+  void StopFromOutside(int code, const std::string& what);
   void Finish(int status);
   // A failure before a run could start: the error line, the report, the station told.
   int ExitEarly(int status, const std::string& failure, const std::string& errorLine);

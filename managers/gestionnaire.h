@@ -56,6 +56,10 @@ class TGestionnaire {
   bool Busy() const { return FBusy; }
   uint32_t DeviceID() const { return FDeviceID; }
   bool Slow() const { return FSlow; }
+  // Whether the device holds a part-written area because of the command under way: from the
+  // command that erases or programs it until the device has confirmed the result. A run stopped
+  // meanwhile leaves a partial update behind.
+  virtual bool Writing() const { return false; }
 
   NotifyEvent OnSend;               // hand OutText to the link unchanged
   NotifyEvent OnChangeBufIn;        // replace the owner's reply buffer by BufIn

@@ -124,6 +124,12 @@ void THexUploader::WaitForChecksum() {
   }
 }
 
+bool THexUploader::Writing() const {
+  const UploadStates& states = rules_.states;
+  return state_ == states.waitAccepted || state_ == states.waitErase || state_ == states.waitLine ||
+         state_ == states.sendSum || state_ == states.waitSum;
+}
+
 void THexUploader::FinishCommand() {
   hexLines_.clear();
   StopBusy();

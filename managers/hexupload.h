@@ -82,6 +82,8 @@ class THexUploader : public TGestionnaire {
  public:
   // Back to idle with the base's defaults; the lines are dropped.
   void Reset() override;
+  // From the command word until the device has judged the checksum record.
+  bool Writing() const override;
 
   // The lines of the file of the current command, as read; empty between commands.
   const std::vector<std::string>& HexLines() const { return hexLines_; }

@@ -227,6 +227,17 @@ void TProgJtag::WaitForIdentifiers() {
   FState = Done;
 }
 
+bool TProgJtag::Writing() const {
+  switch (FState) {
+    case PauseAfterCommand:
+    case WaitSlowAccepted:
+    case WaitProgramAccepted:
+    case WaitRecordReply:
+    case WaitEndRecordReply: return true;
+    default: return false;
+  }
+}
+
 void TProgJtag::Finish() {
   FEffectLines.clear();
   StopBusy();

@@ -73,6 +73,8 @@ class TProgJtag : public TGestionnaire {
   // Back to Idle with the base's defaults; the effect file's lines are dropped.
   void Reset() override;
   void Step() override;
+  // From "P<k>"/"S<k>" until the device has acknowledged the end record.
+  bool Writing() const override;
 
   // The first ".", "X" or "R" anywhere in BufIn; '\0' when there is none.
   char ReplyCode() const;

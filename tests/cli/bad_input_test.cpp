@@ -53,7 +53,7 @@ RowFile UnreadableNamed(std::string name) {
 enum class Ending {
   Error,      // status 1; the message is the last log line and the only error line
   Completed,  // status 0; "Program operation completed" last, nothing on standard error
-  TimeOut,    // status 3 from --timeout 1; the message is the last log line before it
+  TimeOut,    // status 3 from --timeout 1; the message is the last log line, the step it stopped
 };
 
 struct Row {
@@ -64,7 +64,7 @@ struct Row {
   Ending ending;
   std::string message;                 // see Ending; for Completed a line the log must hold
   std::vector<std::string> deviceSaw;  // the command words the device received, in order
-  // Error: what the error line adds after the message.
+  // Error: what the error line adds after the message. TimeOut: what it adds after the step.
   std::string detail = {};
 };
 
@@ -181,7 +181,8 @@ std::vector<Row> Rows() {
                 "Missing version in script line : \"V3\"", {}),
       ScriptRow("GeneralVersionWithoutText", {"UV"}, E::Error,
                 "Missing version in script line : \"UV\"", {}),
-      ScriptRow("FinishInScript", {"FI", "RS"}, E::TimeOut, "Reset", {"FI"}, kTimeOutArgs),
+      ScriptRow("FinishInScript", {"FI", "RS"}, E::TimeOut, "Reset", {"FI"}, kTimeOutArgs,
+                " (script line 2: RS)"),
 
       // Data files that cannot be used.
       {"KeybHexMissing",
@@ -366,7 +367,8 @@ TEST_P(BadInputTest, OperatorSees) {
     case Ending::TimeOut:
       EXPECT_EQ(outcome.status, 3);
       EXPECT_EQ(outcome.out.back(), message);
-      EXPECT_EQ(outcome.err, "error: time-out after 1 s\n");
+      EXPECT_EQ(outcome.err,
+                "error: time-out after 1 s during \"" + message + "\"" + row.detail + "\n");
       break;
   }
 }

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include "cli_fixture.h"
@@ -292,28 +291,6 @@ TEST_F(CliTest, MessagesAndTheCheckNameTheDataFolder) {
   folder_.Write("data/keyb1.hex", {MakeHexRecord(kRecordData, 0x8000, "0011"),
                                    MakeHexRecord(kRecordEndOfFile, 0, "")});
   EXPECT_EQ(Run({"--folder=data", "--check"}).out, std::vector<std::string>{"No problems found"});
-}
-
-TEST_F(CliTest, ATimeOutStopsTheRunWithStatusThree) {
-  folder_.Write("script.ini", {"RS"});
-  DevSim device({"--silent"});
-  const CliOutcome outcome = Run({"--timeout", "0.5"}, device.Path());
-  EXPECT_EQ(outcome.status, 3);
-  EXPECT_EQ(outcome.out.back(), "Start the device while pushing the ENTER button");
-}
-
-TEST_F(CliTest, CtrlCStopsTheRunWithStatus130) {
-  folder_.Write("script.ini", {"RS"});
-  DevSim device({"--silent"});
-  QProcess cli;
-  cli.setWorkingDirectory(Folder());
-  cli.start(Folder() + "updater-cli", {"--port", device.Path()});
-  ASSERT_TRUE(cli.waitForReadyRead(10000));
-  while (!cli.readAllStandardOutput().contains("ENTER") && cli.waitForReadyRead(5000)) {
-  }
-  ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
-  ASSERT_TRUE(cli.waitForFinished(10000));
-  EXPECT_EQ(cli.exitCode(), 130);
 }
 
 TEST_F(CliTest, ReadIdRunsReadIdIniFromTheWorkingDirectory) {

@@ -282,6 +282,27 @@ TEST_F(ProgBootTest, AFileWithALineTheDeviceWouldNotWriteIsRefusedBeforeAnything
   EXPECT_TRUE(boot.HexLines().empty());
 }
 
+// From the moment "PB" has gone out until the device has accepted the sum, the area holds a part
+// of the update; before and after, it does not.
+TEST_F(ProgBootTest, WritesTheAreaFromTheCommandWordUntilTheSumIsAccepted) {
+  folder.Write("boot.hex", kBootFile);
+  ExpectUpload(dev, "PB", kBootFile);
+  dev.Expect(kBootSumRecord + kCrLf).Reply(".");
+  dev.Run("PB boot.hex", 0);  // taken: nothing has gone out yet
+  ASSERT_TRUE(boot.Busy());
+  EXPECT_FALSE(boot.Writing());
+  std::vector<bool> writing;  // after each step
+  while (boot.Busy()) {
+    dev.Step();
+    writing.push_back(boot.Writing());
+  }
+  EXPECT_TRUE(dev.Done());
+  ASSERT_GT(writing.size(), 2u);
+  std::vector<bool> expected(writing.size() - 2, true);  // "PB" sent ... the sum sent
+  expected.insert(expected.end(), {false, false});       // the sum accepted, the command ended
+  EXPECT_EQ(writing, expected);
+}
+
 TEST(ProgBoot, EachFailureOfTheDeviceEndsTheCommandWithItsMessage) {
   const std::string l0 = kBootFile[0] + kCrLf;
   struct Case {

@@ -85,6 +85,28 @@ TEST_F(JtagTest, PlaysAnEffectFileRecordByRecord) {
                         }));
 }
 
+// From the moment "P4" has gone out until the device has acknowledged the end record, the PROM
+// holds a part of the update; before and after, it does not.
+TEST_F(JtagTest, WritesThePromFromTheCommandUntilTheEndRecordIsAcknowledged) {
+  WriteFile("f.svf", "ENDIR IDLE;\n");
+  dev.Expect("P4").Reply(".");
+  dev.Expect(kEndIrIdle).Reply(".");
+  dev.Expect(kEnd).Reply(".");
+  dev.Run("P4 f.svf", 0);  // taken: nothing has gone out yet
+  ASSERT_TRUE(jtag.Busy());
+  EXPECT_FALSE(jtag.Writing());
+  std::vector<bool> writing;  // after each step; the pause takes many
+  while (jtag.Busy()) {
+    dev.Step();
+    writing.push_back(jtag.Writing());
+  }
+  EXPECT_TRUE(dev.Done());
+  ASSERT_GT(writing.size(), 2u);
+  std::vector<bool> expected(writing.size() - 2, true);
+  expected.insert(expected.end(), {false, false});  // the end record acknowledged, then done
+  EXPECT_EQ(writing, expected);
+}
+
 TEST_F(JtagTest, SlowTransferTakesTheAcceptanceOfS4ForP4) {
   WriteFile("f.svf", "ENDIR IDLE;\n");
   jtag.SetSlow(true);

@@ -165,6 +165,15 @@ TEST_F(LineFaultsTest, APulledAdapterShowsTheOpenErrorWithoutSpinningAndStopEnds
   EXPECT_TRUE(Logged("Upload Bank0"));
   EXPECT_EQ(panel_.linkErrors,
             (std::vector<std::string>{"Error while opening ", "Error while opening "}));
+  // The first box follows the loss, and comes with where the run stood: in the middle of the
+  // upload, the bank part-written. The second is a plain attempt to open.
+  ASSERT_EQ(panel_.linksLostDuring.size(), 2u);
+  ASSERT_TRUE(panel_.linksLostDuring[0].has_value());
+  EXPECT_EQ(panel_.linksLostDuring[0]->status, "Upload Bank0");
+  EXPECT_EQ(panel_.linksLostDuring[0]->scriptLine, 1);
+  EXPECT_EQ(panel_.linksLostDuring[0]->command, "P0 keyb0.hex");
+  EXPECT_TRUE(panel_.linksLostDuring[0]->deviceWriting);
+  EXPECT_FALSE(panel_.linksLostDuring[1].has_value());
   EXPECT_TRUE(panel_.errorBoxes.empty());
   EXPECT_EQ(panel_.ended, std::vector<bool>{false});
   EXPECT_EQ(panel_.log.back(), kIdle);

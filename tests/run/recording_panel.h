@@ -3,6 +3,7 @@
 // choices the test sets.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,10 @@ class RecordingPanel : public OperatorPanel {
     errorBoxes.push_back(message);
     errorDetails.push_back(detail);
   }
-  void ShowLinkError(const std::string& message, const std::string&) override {
+  void ShowLinkError(const std::string& message, const std::string&,
+                     const std::optional<RunPlace>& lostDuring) override {
     linkErrors.push_back(message);
+    linksLostDuring.push_back(lostDuring);
     if (whileLinkErrorShown) whileLinkErrorShown();  // the operator, before closing the box
   }
   void RunEnded(bool completed) override { ended.push_back(completed); }
@@ -57,5 +60,6 @@ class RecordingPanel : public OperatorPanel {
   std::vector<std::string> errorBoxes;
   std::vector<std::string> errorDetails;  // beside each box
   std::vector<std::string> linkErrors;
+  std::vector<std::optional<RunPlace>> linksLostDuring;  // beside each link box
   std::vector<bool> ended;
 };

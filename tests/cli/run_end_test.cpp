@@ -1,0 +1,149 @@
+// Runs that end from outside the script, end to end: updater-cli stopped by a signal or its
+// time-out, its device pulled away, its port held by another program. Whatever the cause, the
+// last line on standard error says what happened, where the run stood, and, when the device was
+// left with a partial update, that the same update should be run again.
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "cli_fixture.h"
+#include "examples/demofiles.h"
+
+namespace {
+
+constexpr const char* kPartialUpdate =
+    "; the device holds a partial update; run the same update again";
+constexpr const char* kHandshake = "\"Start the device while pushing the ENTER button\" (SYN)";
+
+// updater-cli running in the background, watched as a shell watches it.
+class BackgroundCli {
+ public:
+  BackgroundCli(const QString& folder, const QStringList& args) {
+    process_.setWorkingDirectory(folder);
+    process_.start(folder + "updater-cli", args);
+  }
+  ~BackgroundCli() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished(5000);
+    }
+  }
+
+  // Waits until a line of standard output holds `text`; false if the program ended or went
+  // quiet for 10 s first.
+  bool WaitForOutput(const std::string& text) {
+    while (out_.find(text) == std::string::npos) {
+      if (!process_.waitForReadyRead(10000)) return false;
+      out_ += process_.readAllStandardOutput().toStdString();
+    }
+    return true;
+  }
+  int64_t Pid() const { return process_.processId(); }
+  void Signal(int signal) { ::kill(static_cast<pid_t>(process_.processId()), signal); }
+  // Waits for the end: the exit status (-1 when it did not end in 20 s) and the last line on
+  // standard error.
+  std::pair<int, std::string> Finish() {
+    if (!process_.waitForFinished(20000) || process_.exitStatus() != QProcess::NormalExit) {
+      return {-1, ""};
+    }
+    const std::vector<std::string> err = SplitOutput(process_.readAllStandardError());
+    return {process_.exitCode(), err.empty() ? "" : err.back()};
+  }
+
+ private:
+  QProcess process_;
+  std::string out_;
+};
+
+// The device stops answering in the middle of the keyboard upload (a reply the program cannot
+// read stands in front of its acknowledgement of line 5); the operator interrupts.
+TEST_F(CliTest, ASignalDuringAnUploadSaysTheDeviceHoldsAPartialUpdate) {
+  ASSERT_TRUE(WriteTextLines(folder_.Path() + "keyb0.hex", HexImage(0x0000, 0x400, 1)));
+  folder_.Write("script.ini", {"rem the keyboard", "P0 keyb0.hex"});
+  for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(signal);
+    DevSim device({"--inject", "line:5=Z"});
+    BackgroundCli cli(Folder(), {"--port", device.Path()});
+    ASSERT_TRUE(cli.WaitForOutput("Upload Bank0"));
+    cli.Signal(signal);
+    EXPECT_EQ(cli.Finish(),
+              std::make_pair(status,
+                             "error: interrupted during \"Upload Bank0\" (script line 2: "
+                             "P0 keyb0.hex)" +
+                                 std::string(kPartialUpdate)));
+  }
+}
+
+// The device never accepts the play command (it answers something the program cannot read):
+// the PROM may already be part-programmed when the time-out ends the run.
+TEST_F(CliTest, ATimeOutAfterThePlayCommandSaysTheDeviceHoldsAPartialUpdate) {
+  folder_.Write("p.svf", {"STATE RESET IDLE;", "RUNTEST 100 TCK;"});
+  folder_.Write("script.ini", {"P4 p.svf"});
+  const QString transcript = Folder() + "transcript.txt";
+  DevSim device({"--inject", "command:P4=Z", "--transcript", transcript});
+  const CliOutcome outcome = Run({"--timeout", "4"}, device.Path());
+  device.Stop();
+  EXPECT_EQ(FileLines(transcript), std::vector<std::string>{"P4"});
+  EXPECT_EQ(outcome.status, 3);
+  ASSERT_FALSE(outcome.out.empty());
+  EXPECT_EQ(LastErrorLine(outcome), "error: time-out after 4 s during \"" + outcome.out.back() +
+                                        "\" (script line 1: P4 p.svf)" + kPartialUpdate);
+}
+
+// Stopped before anything was written, the run says where it stood and no more.
+TEST_F(CliTest, AStopBeforeAnyWriteSaysWhereTheRunStood) {
+  folder_.Write("script.ini", {"RS"});
+  DevSim device({"--silent"});
+  {
+    BackgroundCli cli(Folder(), {"--port", device.Path()});
+    ASSERT_TRUE(cli.WaitForOutput("ENTER"));
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Finish(),
+              std::make_pair(130, "error: interrupted during " + std::string(kHandshake)));
+  }
+  const CliOutcome timedOut = Run({"--timeout", "0.5"}, device.Path());
+  EXPECT_EQ(timedOut.status, 3);
+  EXPECT_EQ(LastErrorLine(timedOut),
+            "error: time-out after 0.5 s during " + std::string(kHandshake));
+}
+
+// The adapter is pulled in the middle of the upload (the device closes its end of the line on
+// the 20th line): the run ends with where it stood, then the link's own message and reason.
+TEST_F(CliTest, ADeviceLostDuringAnUploadSaysDuringWhichStep) {
+  ASSERT_TRUE(WriteTextLines(folder_.Path() + "keyb1.hex", HexImage(0x8000, 0x400, 2)));
+  folder_.Write("script.ini", {"RS", "P1 keyb1.hex"});
+  DevSim device({"--hang-up", "20"});
+  const CliOutcome outcome = Run({"--timeout", "20"}, device.Path());
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  const std::string line = LastErrorLine(outcome);
+  const std::string lost =
+      "error: the port was lost during \"Upload Bank1\" (script line 2: "
+      "P1 keyb1.hex): Error while opening " +
+      device.Path().toStdString() + ": ";
+  EXPECT_TRUE(line.starts_with(lost)) << line;
+  EXPECT_TRUE(line.ends_with(kPartialUpdate)) << line;
+  EXPECT_GT(line.size(), lost.size() + std::string(kPartialUpdate).size()) << "the system's reason";
+}
+
+// Two runs on one port: the second is told which process holds it, and nothing of groups.
+TEST_F(CliTest, APortHeldByAnotherRunNamesItsHolder) {
+  folder_.Write("script.ini", {"RS"});
+  DevSim device({"--silent"});
+  BackgroundCli first(Folder(), {"--port", device.Path()});
+  ASSERT_TRUE(first.WaitForOutput("ENTER"));  // the port is open
+  const CliOutcome second = Run({}, device.Path());
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(LastErrorLine(second), "error: Error while opening " + device.Path().toStdString() +
+                                       ": the port is in use by process " +
+                                       std::to_string(first.Pid()) + " (updater-cli)");
+  EXPECT_EQ(second.err.find("dialout"), std::string::npos) << second.err;
+  first.Signal(SIGINT);
+  EXPECT_EQ(first.Finish().first, 130);
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// How a run that ends from outside names the step it stood in.
+
+#include "app/runplace.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(RunPlace, NamesTheStepAndAddsThePartialUpdateOnlyWhileWriting) {
+  const struct {
+    RunPlace place;
+    std::string stopped;
+  } cases[] = {
+      {{"Upload Bank0", 3, "P0 keyb0.hex", true},
+       "interrupted during \"Upload Bank0\" (script line 3: P0 keyb0.hex); the device holds a "
+       "partial update; run the same update again"},
+      {{"Reset", 2, "RS", false}, "interrupted during \"Reset\" (script line 2: RS)"},
+      {{"Start the device while pushing the ENTER button", 0, "SYN", false},
+       "interrupted during \"Start the device while pushing the ENTER button\" (SYN)"},
+      {{"Click on button START to begin program operation", 0, "", false},
+       "interrupted during \"Click on button START to begin program operation\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StoppedDuring("interrupted", c.place), c.stopped);
+  }
+  // A cause goes between the step and the advice.
+  EXPECT_EQ(StoppedDuring("the port was lost", cases[0].place, "Error while opening /dev/x: gone"),
+            "the port was lost during \"Upload Bank0\" (script line 3: P0 keyb0.hex): Error while "
+            "opening /dev/x: gone; the device holds a partial update; run the same update again");
+}
+
+}  // namespace
