@@ -30,7 +30,9 @@ ProgramUsage Usage() {
           "  2    bad usage\n"
           "  3    the time-out of --timeout ran out (on several ports or with --loop: the\n"
           "       only runs that failed ran out of time)\n"
-          "  130  interrupted (SIGINT or SIGTERM) while a run was going\n"
+          "  130  interrupted (SIGINT) while a run was going; on several ports or with\n"
+          "       --loop: SIGINT or SIGTERM\n"
+          "  143  terminated (SIGTERM) while a single run was going\n"
           "\n"
           "Files:\n" +
               std::string(kDataFolderHelp) + kRunRecordsHelp + "\nEnvironment:\n" + kComPortsHelp};
