@@ -32,18 +32,28 @@ updater_install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# updater_build [extra cmake options...]: configure once, then build what changed. Under CI
-# (CI set) warnings are errors, in a build/ configured before as well; extra options given
-# configure again.
+# updater_configure DIR [cmake options...]: configures the build folder DIR with Ninja and these
+# options the first time, and again whenever the options differ from the last ones it was given
+# (so an older folder follows the scripts). Under CI (CI set) warnings are errors.
+updater_configure() {
+  local root dir="$1"
+  shift
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  local options=("$@")
+  [ -n "${CI:-}" ] && options+=(-DUPDATER_WERROR=ON)
+  local stamp="$dir/updater-options"
+  if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "${options[*]}" ]; then
+    cmake -S "$root" -B "$dir" -G Ninja "${options[@]}" >/dev/null
+    printf '%s' "${options[*]}" >"$stamp"
+  fi
+}
+
+# updater_build [extra cmake options...]: the product in build/ (the programs, their man pages
+# and the package test, without the test suites), configured as updater_configure does, then
+# built where it changed.
 updater_build() {
   local root
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-  local options=("$@")
-  [ -n "${CI:-}" ] && options=(-DUPDATER_WERROR=ON "${options[@]}")
-  if [ ! -f "$root/build/build.ninja" ]; then
-    cmake -S "$root" -B "$root/build" -G Ninja "${options[@]}"
-  elif [ ${#options[@]} -ne 0 ]; then
-    cmake -S "$root" -B "$root/build" "${options[@]}" >/dev/null
-  fi
+  updater_configure "$root/build" -DUPDATER_TESTS=OFF "$@"
   cmake --build "$root/build" --parallel "$(nproc)"
 }
