@@ -50,10 +50,11 @@ updater_configure() {
 
 # updater_build [extra cmake options...]: the product in build/ (the programs, their man pages
 # and the package test, without the test suites), configured as updater_configure does, then
-# built where it changed.
+# built where it changed. A Release build: the package strips its programs anyway, and the
+# sanitizer builds are the ones to debug in.
 updater_build() {
   local root
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-  updater_configure "$root/build" -DUPDATER_TESTS=OFF "$@"
+  updater_configure "$root/build" -DCMAKE_BUILD_TYPE=Release -DUPDATER_TESTS=OFF "$@"
   cmake --build "$root/build" --parallel "$(nproc)"
 }
