@@ -50,11 +50,13 @@ updater_configure() {
 
 # updater_build [extra cmake options...]: the product in build/ (the programs, their man pages
 # and the package test, without the test suites), configured as updater_configure does, then
-# built where it changed. A Release build: the package strips its programs anyway, and the
-# sanitizer builds are the ones to debug in.
+# built where it changed. Optimised as Debian builds its packages (-O2; gcc 12 warns wrongly
+# inside std::string at -O3), without debug information: the package strips its programs
+# anyway, and the sanitizer builds are the ones to debug in.
 updater_build() {
   local root
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-  updater_configure "$root/build" -DCMAKE_BUILD_TYPE=Release -DUPDATER_TESTS=OFF "$@"
+  updater_configure "$root/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DUPDATER_TESTS=OFF "$@"
   cmake --build "$root/build" --parallel "$(nproc)"
 }
