@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "hex/hex.h"
+#include "sync_reply.h"
 
 namespace sim {
 namespace {
 
 const std::string kGoAhead = "\x1B.";
-const std::string kSyncReply = ".6A1B0417.";
 
 // One exchange on the wire: what the program sends, and what the device must answer.
 struct Exchange {

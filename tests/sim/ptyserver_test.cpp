@@ -19,6 +19,7 @@
 #include "sim/device.h"
 #include "sim/wireclock.h"
 #include "support/time_limit.h"
+#include "sync_reply.h"
 
 namespace sim {
 namespace {
@@ -26,7 +27,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kTestLimit{10000};
-const std::string kSyncReply = ".6A1B0417.";
 
 // The server publishes its counts just after its writes: wait until they show what the port saw.
 PtyServer::LinkRecord RecordWhen(const PtyServer& server,
