@@ -93,6 +93,7 @@ void ComThread::Worker::run() {
   static_cast<WakeTarget*>(link_.wakeTarget_.get())->onWake = nullptr;
   retryTimer_ = nullptr;
   port_.reset();  // closes the port
+  LINK_HANDED_OVER(this);  // to Stop(), whose wait() returns after this
 }
 
 void ComThread::Worker::RunPasses() {
@@ -246,6 +247,8 @@ void ComThread::Stop() {
   quitDone_.store(true, std::memory_order_release);
   quitDone_.notify_one();
   worker_->wait();
+  // The worker's last work comes before wait() returns, ordered by Qt's own locks.
+  LINK_TAKEN_OVER(worker_.get());
 }
 
 void ComThread::SelectPort(unsigned number) {
