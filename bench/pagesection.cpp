@@ -1,5 +1,6 @@
 #include "bench/pagesection.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -49,4 +50,10 @@ std::string Sections(const std::string& path) {
     from = to + end.size();
   }
   return sections;
+}
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
 }

@@ -9,6 +9,9 @@
 // or at the page's end. False when the page cannot be written.
 bool WriteSection(const std::string& path, const std::string& name, const std::string& text);
 
+// `value` with `decimals` digits after the point, as the pages show figures.
+std::string Fixed(double value, int decimals);
+
 // Every section of the page at `path`, its marker lines included, in the page's order; empty
 // when there is none or no page.
 std::string Sections(const std::string& path);

@@ -39,6 +39,15 @@ ChildEnd WaitForEnd(ChildProcess& child, std::chrono::milliseconds limit);
 // Asks the child to end (SIGTERM), then waits as WaitForEnd does.
 ChildEnd Terminate(ChildProcess& child, std::chrono::milliseconds limit);
 
+// A field of /proc/PID/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+long StatusKiB(pid_t pid, const std::string& field);
+
+// The open descriptors of a process: the entries of /proc/PID/fd.
+size_t OpenDescriptors(pid_t pid);
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> Children(pid_t parent);
+
 // The machine's load average: "0.38 (1 min), 0.44 (5 min)".
 std::string LoadAverage();
 

@@ -13,12 +13,6 @@
 
 namespace {
 
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
 std::string Row(const std::string& what, const std::string& program, const std::string& tickOnly,
                 const std::string& limit, const std::string& target) {
   return "| " + what + " | " + program + " | " + tickOnly + " | " + limit + " | " + target + " |\n";

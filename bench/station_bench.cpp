@@ -10,7 +10,6 @@
 // updater-cli --loop against one unpaced simulated device, which starts again each time its
 // port is opened, for --loop-runs runs (default 500).
 
-#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,13 +22,13 @@
 #include <map>
 #include <memory>
 #include <numeric>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/pagesection.h"
 #include "bench/processprobe.h"
+#include "bench/stationsection.h"
 #include "examples/demofiles.h"
 #include "sim/demo.h"
 #include "sim/ptyserver.h"
@@ -44,54 +43,6 @@ constexpr auto kSamplePeriod = 100ms;
 
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
-}
-
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
-// A field of /proc/PID/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
-long StatusKiB(pid_t pid, const std::string& field) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(file, line)) {
-    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
-  }
-  return -1;
-}
-
-size_t OpenDescriptors(pid_t pid) {
-  size_t count = 0;
-  if (DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
-    while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return count;
-}
-
-// The processes whose parent is `parent`.
-std::vector<pid_t> Children(pid_t parent) {
-  std::vector<pid_t> children;
-  DIR* dir = opendir("/proc");
-  if (!dir) return children;
-  while (const dirent* entry = readdir(dir)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent) children.push_back(pid);
-  }
-  closedir(dir);
-  return children;
 }
 
 struct Devices {
@@ -110,15 +61,6 @@ struct Devices {
   ~Devices() {
     for (auto& server : servers) server->Stop();
   }
-};
-
-struct StationRun {
-  bool completed = false;
-  double wallSeconds = 0;          // launch to exit
-  double totalCpu = 0;             // the process and every child it waited for
-  long peakKiB = 0;                // of the process itself, or the largest of it and its children
-  std::vector<double> childCpu;    // each child's, last sample before its end
-  std::vector<long> childPeakKiB;  // each child's VmHWM, last sample
 };
 
 // Runs updater-cli on the devices' ports with `script`; with one device, an ordinary run.
@@ -162,13 +104,6 @@ StationRun RunOn(const std::string& folder, const Devices& devices, const std::s
   return run;
 }
 
-struct SideBySide {
-  std::string script;
-  StationRun alone;
-  StationRun station;
-  unsigned devices = 0;
-};
-
 SideBySide MeasureSideBySide(const std::string& folder, const std::string& label,
                              const std::string& script, unsigned count) {
   SideBySide figures;
@@ -203,23 +138,6 @@ SideBySide MeasureSideBySide(const std::string& folder, const std::string& label
       figures.station.totalCpu - childCpu, childPeak / 1024.0);
   return figures;
 }
-
-struct LoopFigures {
-  unsigned runs = 0;
-  bool reached = false;
-  long rssAt50KiB = 0;
-  long rssAtEndKiB = 0;
-  std::vector<std::pair<unsigned, long>> rssSamples;
-  // Open descriptors at each run's end, fewest and most over runs 1-50 and over the last 50
-  // (a run's end finds the next run's link at one point or another of its start).
-  std::pair<size_t, size_t> fdsFirst50;
-  std::pair<size_t, size_t> fdsLast50;
-  double first50Seconds = 0;  // mean time between run ends, runs 2..51
-  double last50Seconds = 0;   // the last 50
-  double first50Cpu = 0;      // mean CPU a run, the same runs
-  double last50Cpu = 0;
-  double cpuSeconds = 0;
-};
 
 LoopFigures MeasureLoop(const std::string& folder, const std::string& script, unsigned runs) {
   LoopFigures figures;
@@ -297,106 +215,6 @@ LoopFigures MeasureLoop(const std::string& folder, const std::string& script, un
   return figures;
 }
 
-// The programs' folder as the page names it: its last two parts ("build-release/bin").
-std::string ProgramsName(const std::string& folder) {
-  const std::string path = folder.substr(0, folder.size() - 1);
-  const size_t last = path.rfind('/');
-  const size_t before = last == std::string::npos ? last : path.rfind('/', last - 1);
-  return before == std::string::npos ? path : path.substr(before + 1);
-}
-
-std::string Mark(bool met) {
-  return met ? "met" : "not met";
-}
-
-std::string Section(const std::string& programs, const std::vector<SideBySide>& sides,
-                    const LoopFigures& loop, const std::string& loadBefore,
-                    const std::string& loadAfter) {
-  std::string md = "## A production station\n\n";
-  md +=
-      "Written by `bench/run-station-bench`, which prints every figure; the programs measured "
-      "were those of `" +
-      programs + "`, on 2 cores. Load average " + loadBefore + " before and " + loadAfter +
-      " after.";
-  // Anything else running shows in the load average before the benchmark's own work starts.
-  if (std::stod(loadBefore) >= 1.0) {
-    md +=
-        " **The machine was shared with other work while it ran**, so the wall times below "
-        "carry the others' load; the CPU times are this program's own.";
-  }
-  md += "\n\n";
-  md += "| Figure | Measured | Target |\n| --- | --- | --- |\n";
-  for (const SideBySide& s : sides) {
-    const double ratio = s.station.wallSeconds / s.alone.wallSeconds;
-    const double childCpu =
-        std::accumulate(s.station.childCpu.begin(), s.station.childCpu.end(), 0.0);
-    const long childPeak =
-        s.station.childPeakKiB.empty()
-            ? 0
-            : *std::max_element(s.station.childPeakKiB.begin(), s.station.childPeakKiB.end());
-    md += "| " + s.script + ", " + std::to_string(s.devices) +
-          " devices side by side, wall time against one alone | " + Fixed(ratio, 3) + " × (" +
-          Fixed(s.station.wallSeconds, 2) + " s against " + Fixed(s.alone.wallSeconds, 2) + " s)" +
-          (s.station.completed && s.alone.completed ? "" : ", NOT ALL COMPLETED") +
-          " | ≤ 1.10 × (" + Mark(ratio <= 1.10) + ") |\n";
-    md += "| " + s.script + ", CPU per device | " + Fixed(s.station.totalCpu / s.devices, 3) +
-          " s (station and children together " + Fixed(s.station.totalCpu, 2) +
-          " s, of it the station itself " + Fixed(s.station.totalCpu - childCpu, 2) +
-          " s); one device alone " + Fixed(s.alone.totalCpu, 3) + " s |  |\n";
-    md += "| " + s.script + ", peak memory per child | " + Fixed(childPeak / 1024.0, 1) +
-          " MB (largest of " + std::to_string(s.station.childPeakKiB.size()) + "); one alone " +
-          Fixed(s.alone.peakKiB / 1024.0, 1) + " MB |  |\n";
-  }
-  if (loop.reached) {
-    const double growthKiB = static_cast<double>(loop.rssAtEndKiB - loop.rssAt50KiB);
-    const double change = (loop.last50Seconds / loop.first50Seconds - 1) * 100;
-    md += "| " + std::to_string(loop.runs) +
-          " runs in one `--loop` process, resident memory from run 50 to run " +
-          std::to_string(loop.runs) + " | " + Fixed(growthKiB, 0) + " kB (" +
-          Fixed(loop.rssAt50KiB / 1024.0, 1) + " MB to " + Fixed(loop.rssAtEndKiB / 1024.0, 1) +
-          " MB) | < 1 MB (" + Mark(growthKiB < 1024) + ") |\n";
-    const auto fdRange = [](std::pair<size_t, size_t> range) {
-      return range.first == range.second
-                 ? std::to_string(range.first)
-                 : std::to_string(range.first) + " to " + std::to_string(range.second);
-    };
-    md += "| Open descriptors at each run's end, runs 1-50 and the last 50 | " +
-          fdRange(loop.fdsFirst50) + "; " + fdRange(loop.fdsLast50) + " | constant (" +
-          Mark(loop.fdsFirst50 == loop.fdsLast50) + ") |\n";
-    const double cpuChange = (loop.last50Cpu / loop.first50Cpu - 1) * 100;
-    md += "| Mean run, first 50 against last 50: wall time | " +
-          Fixed(loop.first50Seconds * 1000, 1) + " ms, " + Fixed(loop.last50Seconds * 1000, 1) +
-          " ms (" + (change >= 0 ? "+" : "") + Fixed(change, 2) + " %) | within 2 % (" +
-          Mark(std::abs(change) <= 2) + ") |\n";
-    md += "| Mean run, first 50 against last 50: CPU | " + Fixed(loop.first50Cpu * 1000, 1) +
-          " ms, " + Fixed(loop.last50Cpu * 1000, 1) + " ms (" + (cpuChange >= 0 ? "+" : "") +
-          Fixed(cpuChange, 2) + " %) | within 2 % (" + Mark(std::abs(cpuChange) <= 2) + ") |\n";
-    md += "| CPU of the `--loop` process over its " + std::to_string(loop.runs) + " runs | " +
-          Fixed(loop.cpuSeconds, 2) + " s (" + Fixed(loop.cpuSeconds * 1000 / loop.runs, 1) +
-          " ms a run) |  |\n";
-  }
-  md += "\n";
-  md +=
-      "- **Side by side**: the simulated devices (`sim::PtyServer`, the demo device, every byte "
-      "paced at 57600 bit/s) run in the benchmark's process, one thread each. The station is "
-      "one `updater-cli --port P1 ... --port PN SCRIPT` with its N children; the reference is "
-      "`updater-cli --port P SCRIPT` with one device. Wall time: launch to exit. CPU: user + "
-      "system time of the station and its children together (`wait4`), divided by N; each "
-      "child's share and its peak memory (`VmHWM`) sampled from `/proc` every 100 ms until it "
-      "ends; the station's own share is the rest. The heavy script is the one of "
-      "`bench/run-bench`: \"PB\" of 8 KiB, \"P0\"..\"P3\" of four 32 KiB banks, \"P5\" and "
-      "\"P4\" of two effect files of 4013 statements.\n";
-  md +=
-      "- **One after another**: `updater-cli --loop` against one simulated device on an "
-      "*unpaced* line that starts again each time its port is opened (as every run of the "
-      "loop opens it afresh), with the script \"PB\" of an 8 KiB boot image and \"V0 0105\", "
-      "run records on, no `--report` (the report keeps every device's facts, so it grows "
-      "with them by design). Memory: `VmRSS` when the run's \"Program operation completed\" "
-      "arrives; descriptors: the entries of `/proc/PID/fd` then; run time: between two "
-      "runs' ends, which includes the device's call interval of 100 ms.\n";
-  return md;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -443,7 +261,7 @@ int main(int argc, char** argv) {
   const std::string loadAfter = LoadAverage();
   std::printf("load average after: %s\n", loadAfter.c_str());
   if (!WriteSection(docs + "/performance.md", "station",
-                    Section(ProgramsName(folder), sides, loop, loadBefore, loadAfter))) {
+                    StationSection(ProgramsName(folder), sides, loop, loadBefore, loadAfter))) {
     std::fprintf(stderr, "station_bench: cannot write %s/performance.md\n", docs.c_str());
     return 1;
   }
