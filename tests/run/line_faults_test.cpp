@@ -525,7 +525,9 @@ TEST_F(LineFaultsTest, StopAtRandomPointsLeavesNothingBehind) {
             << "run, in " << loopMs << " ms; descriptors " << descriptorsBefore << " before, "
             << descriptorsAfter << " after\n";
   EXPECT_GT(stopped, kStops / 2);  // most thresholds fall inside the run
-  EXPECT_EQ(descriptorsAfter, descriptorsBefore);
+  // One lost shows as one more; one fewer is a descriptor that was about to close at the count
+  // before (seen under load).
+  EXPECT_LE(descriptorsAfter, descriptorsBefore);
   EXPECT_TRUE(panel_.linkErrors.empty());
 }
 
