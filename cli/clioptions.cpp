@@ -278,6 +278,15 @@ std::string PortLabel(const std::string& port) {
   return port.find('/') != std::string::npos ? port : "COM" + port;
 }
 
+std::string StationTraceFile(const std::string& file, const std::string& port) {
+  const size_t slash = file.find_last_of('/');
+  const size_t dot = file.find_last_of('.');
+  const size_t cut = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)
+                         ? dot
+                         : file.size();
+  return file.substr(0, cut) + "-" + PortFilePart(PortLabel(port)) + file.substr(cut);
+}
+
 QStringList StationChildArguments(const CliOptions& options, const std::string& port) {
   const auto local = [](const std::string& text) { return QString::fromLocal8Bit(text); };
   QStringList args{"--station-child"};
@@ -297,14 +306,7 @@ QStringList StationChildArguments(const CliOptions& options, const std::string& 
   if (!options.record.record) args << "--no-record";
   if (!options.record.recordDir.empty()) args << "--record-dir" << local(options.record.recordDir);
   if (!options.record.traceFile.empty()) {
-    const std::string& file = options.record.traceFile;
-    const size_t slash = file.find_last_of('/');
-    const size_t dot = file.find_last_of('.');
-    const size_t cut = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)
-                           ? dot
-                           : file.size();
-    args << "--trace"
-         << local(file.substr(0, cut) + "-" + PortFilePart(PortLabel(port)) + file.substr(cut));
+    args << "--trace" << local(StationTraceFile(options.record.traceFile, port));
   }
   if (options.tickOnly) args << "--tick-only";
   if (options.clockRate != 1) args << "--clock-rate" << QString::number(options.clockRate);

@@ -44,9 +44,13 @@ struct CliOptions {
 // How output names a port: "COM3" for a number, the path itself for a device path.
 std::string PortLabel(const std::string& port);
 
+// The trace file of a station's port `port` (as given to --port) when the operator asked for
+// `file`: the port in its name ("trace.txt" for /dev/pts/3 becomes "trace-dev-pts-3.txt").
+std::string StationTraceFile(const std::string& file, const std::string& port);
+
 // The options of a run on one of the station's ports, as a child's command line: everything the
-// operator chose but the ports and the report, then "--port PORT"; a trace file gets the port
-// in its name ("trace.txt" for /dev/pts/3 becomes "trace-dev-pts-3.txt").
+// operator chose but the ports and the report, then "--port PORT"; its trace file is
+// StationTraceFile().
 QStringList StationChildArguments(const CliOptions& options, const std::string& port);
 
 // Reads the command line, the program's name first. Gives the options, or the status to end the

@@ -47,12 +47,22 @@ void CliPanel::AppendLog(const std::string& line) {
     SendStationEvent(StationEvent::Of(StationEvent::Log, line));
   } else {
     ClearProgress();
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    WriteStatusLine(line);
     DrawProgress();
   }
   if (logWatcher_) logWatcher_(line);
+}
+
+// A reader that went away (`updater-cli | head -1`) must not cost the device its update: once a
+// write fails, the log goes on in the record alone.
+void CliPanel::WriteStatusLine(const std::string& line) {
+  if (!statusOutputOpen_) return;
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    statusOutputOpen_ = false;
+    std::clearerr(stdout);
+  }
 }
 
 void CliPanel::ShowError(const std::string& message, const std::string& detail) {
@@ -61,6 +71,12 @@ void CliPanel::ShowError(const std::string& message, const std::string& detail) 
     SendStationEvent(StationEvent::Of(StationEvent::Error, lastError_));
     return;
   }
+  errorPending_ = true;
+}
+
+void CliPanel::PrintError() {
+  if (!errorPending_) return;
+  errorPending_ = false;
   ClearProgress();
   std::fprintf(stderr, "error: %s\n", lastError_.c_str());
 }

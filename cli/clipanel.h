@@ -2,9 +2,11 @@
 // The operator panel of updater-cli: the status log goes to standard output, one line per log
 // line; the progress bars go to standard error while it is a terminal; the error box's message,
 // followed by its detail ("message: detail"), is the last line on standard error, prefixed
-// "error: ". A port lost during the run is said before the link's message. For a station
+// "error: ": it waits for PrintError(), once the run's records and report are written and their
+// warnings said. A port lost during the run is said before the link's message. For a station
 // (--station-child) the three go to standard output as the station channel's events instead
-// (stationchannel.h), the bars as whole percents, sent when one changes.
+// (stationchannel.h), the bars as whole percents, sent when one changes. A standard output
+// that no longer takes lines (its reader is gone) is left alone; the run goes on.
 
 #include <functional>
 #include <string>
@@ -40,6 +42,8 @@ class CliPanel : public OperatorPanel {
 
   // Clears the progress line from the terminal.
   void ClearProgress();
+  // Prints the error line shown last, if it is not printed yet.
+  void PrintError();
   // Called with each status-log line, after it is shown.
   void WatchLog(std::function<void(const std::string& line)> watcher) {
     logWatcher_ = std::move(watcher);
@@ -48,6 +52,7 @@ class CliPanel : public OperatorPanel {
   const std::string& LastError() const { return lastError_; }
 
  private:
+  void WriteStatusLine(const std::string& line);
   void DrawProgress();
   void SendProgress();
 
@@ -55,9 +60,11 @@ class CliPanel : public OperatorPanel {
   std::function<void(int)> endRun_;
   bool progressOnTerminal_;
   bool progressShown_ = false;
+  bool statusOutputOpen_ = true;  // false once standard output refused a line
   ProgressBar operation_;
   ProgressBar script_;
   std::string lastError_;
+  bool errorPending_ = false;  // lastError_ is still to be printed
   std::function<void(const std::string&)> logWatcher_;
   int sentOperation_ = -1;  // the percents last sent to the station
   int sentScript_ = -1;

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <variant>
@@ -11,8 +12,10 @@
 #include "check/scriptcheck.h"
 #include "cli/clioptions.h"
 #include "cli/exitstatus.h"
+#include "cli/outputclash.h"
 #include "cli/portrun.h"
 #include "cli/station.h"
+#include "cmdline/programcommandline.h"
 #include "link/comports.h"
 
 namespace {
@@ -68,6 +71,11 @@ int ListPorts() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+#ifndef _WIN32
+  // A closed standard output (`updater-cli | head -1`) is a failed write, not the end of an
+  // update in the middle; the station's children inherit it.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   QCoreApplication app(argc, argv);
   const auto read = ReadCliOptions(app.arguments());
   if (const int* status = std::get_if<int>(&read)) return *status;
@@ -77,6 +85,13 @@ int main(int argc, char* argv[]) {
   if (options.check) {
     const std::string folder = options.folder.empty() ? ProgramFolder() : options.folder;
     return CheckOnly(folder, options.script.value_or(folder + "script.ini"));
+  }
+  // Before any port is opened: an output over a file the run reads would destroy it.
+  const std::string clash =
+      OutputClash(options, options.folder.empty() ? ProgramFolder() : options.folder);
+  if (!clash.empty()) {
+    std::fprintf(stderr, "error: %s\n", clash.c_str());
+    return kExitUsage;
   }
   if (!options.stationPorts.empty()) return Station(options).Exec();
   return PortRun(options).Exec();

@@ -2,8 +2,9 @@
 
 #ifdef __linux__
 #include <sys/prctl.h>
-
-#include <csignal>
+#endif
+#ifndef _WIN32
+#include <unistd.h>
 #endif
 
 #include <QCoreApplication>
@@ -34,8 +35,20 @@ RunOutcome StopOutcome(int status) {
   switch (status) {
     case kExitTimeout: return RunOutcome::Timeout;
     case kExitInterrupted:
-    case kExitTerminated: return RunOutcome::Interrupted;
+    case kExitTerminated:
+    case kExitHangUp: return RunOutcome::Interrupted;
     default: return RunOutcome::Error;  // the port could not be opened
+  }
+}
+
+// The exit status a stop signal gives.
+int StopStatus(int signal) {
+  switch (signal) {
+    case SIGTERM: return kExitTerminated;
+#ifdef SIGHUP
+    case SIGHUP: return kExitHangUp;
+#endif
+    default: return kExitInterrupted;
   }
 }
 
@@ -68,8 +81,12 @@ PortRun::~PortRun() = default;
 
 int PortRun::Exec() {
 #ifdef __linux__
-  // A station that dies without stopping its ports (killed) takes their runs with it.
-  if (options_.stationChild) prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // A station that dies without stopping its ports (killed) hangs their runs up: each ends its
+  // run, its record and its report as on SIGHUP, saying why.
+  if (options_.stationChild) {
+    stationPid_ = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGHUP);
+  }
 #endif
   setup_.programFolder = options_.folder.empty() ? ProgramFolder() : options_.folder;
   setup_.scriptArgument = options_.script;
@@ -85,8 +102,7 @@ int PortRun::Exec() {
     setup_.resolvePort = [path = *options_.portPath](unsigned) { return path; };
   }
 
-  stopSignals_ = std::make_unique<StopSignals>(
-      [this](int signal) { Stop(signal == SIGTERM ? kExitTerminated : kExitInterrupted); });
+  stopSignals_ = std::make_unique<StopSignals>([this](int signal) { Stop(StopStatus(signal)); });
   if (!stopSignals_->Active()) {
     return ExitEarly(kExitError, stopSignals_->Error(), "error: " + stopSignals_->Error());
   }
@@ -103,8 +119,12 @@ int PortRun::Exec() {
   sequencer_.reset();
   if (device_) device_->Stop();
   observer_.Finish();  // the record written out, the data files hashed
+  if (options_.loop && options_.reportFile) {
+    SaveReportFile(LoopReport(PortName(), tally_, runs_, status_));
+  }
+  observer_.DeliverWarnings();
+  panel_.PrintError();
   if (options_.loop) {
-    if (options_.reportFile) SaveReportFile(LoopReport(PortName(), tally_, runs_, status_));
     if (!options_.stationChild) {
       std::printf("%s: %d device%s, %d completed, %d failed\n", PortName().c_str(),
                   tally_.completed + tally_.failed,
@@ -113,6 +133,14 @@ int PortRun::Exec() {
     }
   }
   return status_;
+}
+
+bool PortRun::StationEnded() const {
+#ifdef _WIN32
+  return false;
+#else
+  return stationPid_ != 0 && getppid() != stationPid_;
+#endif
 }
 
 std::string PortRun::PortName() const {
@@ -150,8 +178,12 @@ void PortRun::EndRun(int code) {
   if (sequencer_->RunState() != RunSequencer::Idle) {
     // A signal is no error of the run: its record keeps the error empty, whatever line told the
     // operator where it stood.
-    const bool signalled = code == kExitInterrupted || code == kExitTerminated;
-    observer_.StopCause(StopOutcome(code), signalled ? "" : panel_.LastError());
+    // A station's child stopped because its station died keeps why and where in its record:
+    // nobody read the error line.
+    const bool signalled =
+        code == kExitInterrupted || code == kExitTerminated || code == kExitHangUp;
+    observer_.StopCause(StopOutcome(code),
+                        signalled && !StationEnded() ? "" : panel_.LastError());
     sequencer_->StartClick();  // as STOP does
   }
   sequencer_->Shutdown();  // the port is closed before the next run or the program's end
@@ -176,14 +208,17 @@ void PortRun::ConcludeRun(int code) {
   }
   if (!options_.loop) {
     if (options_.reportFile) SaveReportFile(report);
-    return;
+  } else if (counted) {
+    tally_.Count(report["outcome"].toString());
+    if (options_.reportFile) {
+      runs_.append(report);
+      SaveReportFile(LoopReport(PortName(), tally_, runs_, TallyStatus({tally_})));
+    }
   }
-  if (!counted) return;
-  tally_.Count(report["outcome"].toString());
-  if (options_.reportFile) {
-    runs_.append(report);
-    SaveReportFile(LoopReport(PortName(), tally_, runs_, TallyStatus({tally_})));
-  }
+  // The warnings about the records and the report come before the run's error line: that one
+  // stays the last line on standard error.
+  observer_.DeliverWarnings();
+  panel_.PrintError();
 }
 
 std::string PortRun::PortDevice() const {
@@ -221,7 +256,9 @@ void PortRun::Stop(int code) {
   panel_.ClearProgress();
   if (stopping_) return;
   stopping_ = true;
-  if (runOpen_) return StopFromOutside(code, "interrupted");
+  if (runOpen_) {
+    return StopFromOutside(code, StationEnded() ? "interrupted: the station ended" : "interrupted");
+  }
   portPoll_.stop();  // between a loop's runs
   Finish(TallyStatus({tally_}));
 }
@@ -242,14 +279,12 @@ void PortRun::Finish(int status) {
 }
 
 int PortRun::ExitEarly(int status, const std::string& failure, const std::string& errorLine) {
-  if (options_.stationChild) {
-    SendStationEvent(StationEvent::Of(StationEvent::Error, failure));
-  } else {
-    std::fprintf(stderr, "%s\n", errorLine.c_str());
-  }
+  if (options_.stationChild) SendStationEvent(StationEvent::Of(StationEvent::Error, failure));
   const QJsonObject report = ReportOf(status, failure);
   if (options_.stationChild) SendStationEvent(StationEvent::Ended(report, true));
   if (options_.reportFile) SaveReportFile(report);
+  observer_.DeliverWarnings();
+  if (!options_.stationChild) std::fprintf(stderr, "%s\n", errorLine.c_str());
   return status;
 }
 

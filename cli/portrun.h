@@ -9,7 +9,7 @@
 // (the port went away while it waited, or could not be opened) is not one of the port's devices
 // and is simply made again, a second later. --timeout then counts each device's run from its
 // answer to the call. Ctrl-C while a device is on the line interrupts that device's run (exit
-// status 130, 143 for SIGTERM); between devices it ends the loop with the status of the devices'
+// status 130, 143 for SIGTERM, 129 for SIGHUP); between devices it ends the loop with the status of the devices'
 // runs.
 //
 // Create, run and destroy it on the main thread, inside a QCoreApplication.
@@ -51,7 +51,11 @@ class PortRun : public QObject {
   std::string PortDevice() const;
   // The port as records and reports name it: "COM3" or the device path.
   std::string PortName() const;
-  void Stop(int code);  // Ctrl-C (kExitInterrupted), SIGTERM (kExitTerminated)
+  // Ctrl-C (kExitInterrupted), SIGTERM (kExitTerminated), SIGHUP (kExitHangUp).
+  void Stop(int code);
+  // A station's child whose station is gone (killed): its parent is no longer the one that
+  // started it.
+  bool StationEnded() const;
   // Ends the run in progress with `code`, its error line `what` and where the run stood.
   void StopFromOutside(int code, const std::string& what);
   void Finish(int status);
@@ -74,6 +78,7 @@ class PortRun : public QObject {
   bool stopping_ = false;
   bool waitAnnounced_ = false;
   int status_ = 0;
+  long stationPid_ = 0;  // the station that started this child; 0 when not a station's child
   RunTally tally_;
   QJsonArray runs_;  // --loop with --report: each device's report
 };

@@ -192,7 +192,13 @@ void Station::Ended(Port& port, const std::string& why) {
   const bool crashed = port.exitStatus < 0;
   const bool noRun = !options_.loop && status.tally.completed + status.tally.failed == 0;
   if (port.runOpen || noRun || crashed) {  // its run's end was never told: an error of its own
-    const std::string error = "updater-cli for this port " + why + " before its run ended";
+    // The child's last status line is where its device stood; what was written to it is not
+    // known here, so the device may hold a part of the update.
+    const std::string error =
+        port.runOpen ? "updater-cli for this port " + why + " during \"" + status.step +
+                           "\" before its run ended; the device may hold a partial update; run "
+                           "the same update again"
+                     : "updater-cli for this port " + why + " before its run ended";
     port.runOpen = false;
     status.stepAtEnd = status.step;
     status.outcome = "error";

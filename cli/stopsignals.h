@@ -1,9 +1,9 @@
 #pragma once
-// Ctrl-C (SIGINT) and termination requests (SIGTERM, where the system has them), delivered to the
-// event loop: `onStop` runs on the thread that made the object, from its event loop, with the
-// signal's number, once for each signal that arrives. One object at a time in a process; the
-// signals' previous handling comes back when it goes. stopsignals_posix.cpp serves POSIX
-// systems, stopsignals_windows.cpp Windows.
+// Ctrl-C (SIGINT), termination requests and hang-ups (SIGTERM, SIGHUP, where the system has
+// them), delivered to the event loop: `onStop` runs on the thread that made the object, from its
+// event loop, with the signal's number, once for each signal that arrives. One object at a time
+// in a process; the signals' previous handling comes back when it goes. stopsignals_posix.cpp
+// serves POSIX systems, stopsignals_windows.cpp Windows.
 
 #include <QObject>
 

@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM};
+// SIGHUP: the terminal went away; a run stops as on SIGTERM rather than dying mid-line.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int writeEnd = -1;  // the handler's only state: set before the handlers, cleared after them
 

@@ -32,10 +32,12 @@ class QtGuiDispatcher final : public GuiDispatcher {
   QtGuiDispatcher& operator=(const QtGuiDispatcher&) = delete;
 
   void Post(std::function<void()> call) override;
+  // Runs the calls posted so far at once, rather than when the event loop comes to them; on
+  // the target's thread only.
+  void RunPending();
 
  private:
   class Receiver;
-  void RunPending();
 
   std::mutex lock_;
   std::deque<std::function<void()>> pending_;  // under lock_

@@ -52,6 +52,9 @@ class RunObserver final : public RunListener {
   // Hands over the trace's lines and waits until everything handed over so far is written and
   // every data file hashed.
   void Finish();
+  // Gives the warnings of the files written so far now, rather than from the event loop: a
+  // program that ends its output with an error line says them before it.
+  void DeliverWarnings() { dispatcher_.RunPending(); }
 
   // The run in progress, or the last one (started is false before the first).
   const RunFacts& LastRun() const { return facts_; }

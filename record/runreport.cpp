@@ -7,6 +7,9 @@
 #include <cmath>
 
 #include "record/recordtext.h"
+#ifndef _WIN32
+#include "record/wholefile.h"
+#endif
 
 namespace {
 
@@ -85,15 +88,26 @@ QJsonObject RunReport(const RunFacts& facts, int exitStatus) {
 }
 
 bool SaveReport(const QString& path, const QJsonObject& report, QString* error) {
+  const QByteArray json = QJsonDocument(report).toJson(QJsonDocument::Indented);
+#ifndef _WIN32
+  std::string problem;
+  if (WriteWholeFile(path.toLocal8Bit().toStdString(),
+                     std::string_view(json.constData(), static_cast<size_t>(json.size())),
+                     &problem)) {
+    return true;
+  }
+  if (error) *error = QString::fromLocal8Bit(problem);
+  return false;
+#else
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
     if (error) *error = file.errorString();
     return false;
   }
-  const QByteArray json = QJsonDocument(report).toJson(QJsonDocument::Indented);
   if (file.write(json) != json.size() || !file.commit()) {
     if (error) *error = file.errorString();
     return false;
   }
   return true;
+#endif
 }

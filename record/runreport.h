@@ -11,7 +11,7 @@
 // the run loaded; call it once the run has ended.
 QJsonObject RunReport(const RunFacts& facts, int exitStatus);
 
-// Writes `report` to `path` as indented JSON: into a temporary file beside it, then renamed, so
-// that a reader finds the old report or the new one whole, never a part. False with the reason
-// in `error` when it cannot be written.
+// Writes `report` to `path` as indented JSON, whole or not at all (wholefile.h): a reader finds
+// the old report or the new one whole, never a part; a device or a named pipe is written into,
+// never replaced. False with the reason in `error` when it cannot be written.
 bool SaveReport(const QString& path, const QJsonObject& report, QString* error);

@@ -1,5 +1,14 @@
 #include "record/writerfile.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -39,6 +48,27 @@ void WriterFile::Open(Mode mode) {
   }
   if (mode == Mode::Truncate) {
     file_.setFileName(path);
+#ifndef _WIN32
+    // Opening a named pipe nobody reads waits for a reader forever, and the end of the program
+    // with it: it is written only when a reader is there.
+    struct stat facts {};
+    if (::stat(path_.c_str(), &facts) == 0 && S_ISFIFO(facts.st_mode)) {
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) {
+        Fail("cannot write " + path_ + ": " +
+             (errno == ENXIO ? std::string("no process reads the named pipe")
+                             : std::string(std::strerror(errno))));
+        return;
+      }
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      if (!file_.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                      QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        Fail("cannot write " + path_ + ": " + file_.errorString().toStdString());
+      }
+      return;
+    }
+#endif
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
       Fail("cannot create " + path_ + ": " + file_.errorString().toStdString());
     }
