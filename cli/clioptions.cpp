@@ -27,12 +27,16 @@ ProgramUsage Usage() {
           "  1    the run ended with an error (the last line on standard error says which),\n"
           "       or --simulate is not available; with --check: problems found; on several\n"
           "       ports or with --loop: a run failed\n"
-          "  2    bad usage\n"
+          "  2    bad usage; also --report or --trace naming the script, a file it\n"
+          "       names, or each other\n"
           "  3    the time-out of --timeout ran out (on several ports or with --loop: the\n"
           "       only runs that failed ran out of time)\n"
+          "  129  hung up (SIGHUP: the terminal closed) while a single run was going\n"
           "  130  interrupted (SIGINT) while a run was going; on several ports or with\n"
-          "       --loop: SIGINT or SIGTERM\n"
+          "       --loop: SIGINT, SIGTERM or SIGHUP\n"
           "  143  terminated (SIGTERM) while a single run was going\n"
+          "  The signals end a run alike: its record and report are written. A closed\n"
+          "  standard output does not stop a run.\n"
           "\n"
           "Files:\n" +
               std::string(kDataFolderHelp) + kRunRecordsHelp + "\nEnvironment:\n" + kComPortsHelp};
@@ -185,7 +189,8 @@ std::variant<CliOptions, int> ReadCliOptions(const QStringList& arguments) {
   const QCommandLineOption report(
       "report",
       "When the program ends, whatever the way, write the run's facts and outcome into FILE as "
-      "JSON (the fields are listed in the README).",
+      "JSON (the fields are listed in the README): whole, or not at all and a warning. FILE "
+      "may not be the script, a file it names, or the --trace file.",
       "FILE");
   for (const QCommandLineOption& option : {report, check, listPorts}) parser.addOption(option);
   const QCommandLineOption tickOnly("tick-only");  // the tick alone steps, for the benchmark

@@ -201,6 +201,7 @@ void PortRun::EndRun(int code) {
 
 void PortRun::ConcludeRun(int code) {
   observer_.Finish();  // between runs: the record complete, the files hashed for the report
+  observer_.DeliverWarnings();
   const QJsonObject report = ReportOf(code);
   const bool counted = !options_.loop || deviceAnswered_;
   if (options_.stationChild) {
@@ -217,7 +218,6 @@ void PortRun::ConcludeRun(int code) {
   }
   // The warnings about the records and the report come before the run's error line: that one
   // stays the last line on standard error.
-  observer_.DeliverWarnings();
   panel_.PrintError();
 }
 

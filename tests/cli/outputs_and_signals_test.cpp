@@ -1,0 +1,348 @@
+// What updater-cli writes besides the port, and how it ends when the world around it goes away,
+// end to end against simulated devices: an output never destroys a file of the operator's, a
+// device or a named pipe given as an output stays what it is, the error stays the last line on
+// standard error, a hang-up and a closed standard output still leave an update whole or said,
+// and a station's ports say where they stood when a process of theirs died.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_fixture.h"
+#include "examples/demofiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Contents(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// updater-cli in the background, as a shell or a pipeline starts it.
+class Background {
+ public:
+  Background(const QString& folder, const QStringList& args) {
+    process_.setWorkingDirectory(folder);
+    process_.start(folder + "updater-cli", args);
+  }
+  ~Background() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished(5000);
+    }
+  }
+  // Waits until standard output holds `text`; false when the program ended or went quiet for
+  // 10 s first.
+  bool WaitForOutput(const std::string& text) {
+    while (out_.find(text) == std::string::npos) {
+      if (!process_.waitForReadyRead(10000)) return false;
+      out_ += process_.readAllStandardOutput().toStdString();
+    }
+    return true;
+  }
+  // Closes the reading end of its standard output, as `| head -1` does once it has its line.
+  void CloseOutput() { process_.closeReadChannel(QProcess::StandardOutput); }
+  pid_t Pid() const { return static_cast<pid_t>(process_.processId()); }
+  void Signal(int signal) { ::kill(Pid(), signal); }
+  // The exit status, -1 when it did not end in 20 s or died of a signal; then its standard
+  // error.
+  int Finish() {
+    if (!process_.waitForFinished(20000)) return -1;
+    err_ = SplitOutput(process_.readAllStandardError());
+    out_ += process_.readAllStandardOutput().toStdString();
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+  }
+  const std::vector<std::string>& Err() const { return err_; }
+  const std::string& Out() const { return out_; }
+
+ private:
+  QProcess process_;
+  std::string out_;
+  std::vector<std::string> err_;
+};
+
+// The children a process started, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                     "/children");
+  for (pid_t child = 0; list >> child;) children.push_back(child);
+  return children;
+}
+
+std::string CommandLineOf(pid_t pid) {
+  std::string text = Contents("/proc/" + std::to_string(pid) + "/cmdline");
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  return text;
+}
+
+// Waits up to 20 s for `done`, looking every few milliseconds: for what happens in processes
+// that are not this one's children.
+template <typename Done>
+bool WaitUntil(Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QThread::msleep(10);
+  }
+  return true;
+}
+
+class OutputsTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    // Long enough on a paced line (seconds) to be still going when a test stops it mid-way.
+    ASSERT_TRUE(WriteTextLines(folder_.Path() + "keyb0.hex", HexImage(0x0000, 0x2000, 1)));
+    folder_.Write("prom1.svf", {"STATE RESET IDLE;", "RUNTEST 100 TCK;"});
+    folder_.Write("script.ini", {"RS", "P0 keyb0.hex", "P4 prom1.svf"});
+  }
+  std::string Path(const std::string& name) const { return folder_.Path() + name; }
+
+  // The outcome and error fields of the run records, one text per record.
+  std::vector<std::string> RecordEnds() const {
+    std::vector<std::string> ends;
+    if (!fs::is_directory(RecordFolder())) return ends;
+    for (const auto& entry : fs::directory_iterator(RecordFolder())) {
+      std::string end;
+      std::istringstream lines(Contents(entry.path().string()));
+      for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("outcome  ") || line.starts_with("error  ")) end += line + "\n";
+      }
+      ends.push_back(end);
+    }
+    return ends;
+  }
+};
+
+// Each spelling of a file the run reads, or of the other output, is refused before the port is
+// opened (the port given does not exist: opening it would end with status 1), and the file is
+// left as it was.
+TEST_F(OutputsTest, AnOutputOverAFileTheRunReadsIsRefusedWhateverItsSpelling) {
+  fs::create_directory(Path("x"));
+  fs::create_symlink("script.ini", Path("link.ini"));
+  fs::create_hard_link(Path("script.ini"), Path("hard.ini"));
+  fs::create_symlink(Path("prom1.svf"), Path("x/prom.svf"));
+  const std::string script = Contents(Path("script.ini"));
+  const std::string prom = Contents(Path("prom1.svf"));
+  const struct {
+    QStringList args;
+    std::string error;
+  } cases[] = {
+      {{"--report", "./x/../script.ini"},
+       "error: --report ./x/../script.ini is the script the run reads: it would be overwritten"},
+      {{"--report", "link.ini"}, "error: --report link.ini is the script the run reads"},
+      {{"--report", "hard.ini"}, "error: --report hard.ini is the script the run reads"},
+      {{"--trace", "x/../prom1.svf"},
+       "error: --trace x/../prom1.svf is the data file " + Path("prom1.svf") + " the run reads"},
+      {{"--trace", "x/prom.svf"}, "error: --trace x/prom.svf is the data file"},
+      {{"--report", "keyb0.hex", "hard.ini"}, "error: --report keyb0.hex is the data file"},
+      {{"--report", "out.json", "--trace", "./out.json"},
+       "error: --report out.json and --trace ./out.json are the same file"},
+      // A station's ports trace into files of their own, named after their port.
+      {{"--port", "/no/b", "--trace", "t.txt", "--report", "t-no-b.txt"},
+       "error: --report t-no-b.txt and --trace t-no-b.txt are the same file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const CliOutcome outcome = Run(QStringList{"--port", "/no/a"} + c.args);
+    EXPECT_EQ(outcome.status, 2);
+    const auto err = SplitOutput(QByteArray::fromStdString(outcome.err));
+    ASSERT_EQ(err.size(), 1u) << outcome.err;
+    EXPECT_TRUE(err.front().starts_with(c.error)) << err.front();
+    EXPECT_EQ(Contents(Path("script.ini")), script);
+    EXPECT_EQ(Contents(Path("prom1.svf")), prom);
+    EXPECT_FALSE(fs::exists(Path("out.json")));
+  }
+}
+
+// A device node or a named pipe given as an output is written into, never replaced by a regular
+// file; a pipe nobody reads costs a warning, never a run that cannot end. Device nodes of the
+// test's own (null and full) are made when the system lets the test make them.
+TEST_F(OutputsTest, ADeviceOrANamedPipeStaysWhatItIs) {
+  folder_.Write("script.ini", {"RS"});
+  const bool nodes = ::mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+                     ::mknod(Path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+  ASSERT_EQ(::mkfifo(Path("unread").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(Path("read").c_str(), 0600), 0);
+  const int reader = ::open(Path("read").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const struct {
+    QStringList args;
+    std::string warning;  // empty: none
+    bool needsNodes;
+  } cases[] = {
+      {{"--report", "unread", "--trace", "/dev/null"},
+       "updater-cli: warning: cannot write the report unread: no process reads the named pipe",
+       false},
+      {{"--trace", "unread"},
+       "updater-cli: warning: cannot write unread: no process reads the named pipe", false},
+      {{"--report", "read"}, "", false},
+      {{"--report", "null", "--trace", "null"}, "", true},
+      {{"--report", "full"},
+       "updater-cli: warning: cannot write the report full: No space left on device", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    if (c.needsNodes && !nodes) continue;
+    DevSim device({});
+    const CliOutcome outcome = Run(QStringList{"--no-record"} + c.args, device.Path());
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const auto err = SplitOutput(QByteArray::fromStdString(outcome.err));
+    EXPECT_EQ(err, c.warning.empty() ? std::vector<std::string>{}
+                                     : std::vector<std::string>{c.warning});
+    for (const char* name : {"null", "full"}) {
+      if (nodes) EXPECT_TRUE(fs::is_character_file(Path(name))) << name;
+    }
+    for (const char* name : {"read", "unread"}) EXPECT_TRUE(fs::is_fifo(Path(name))) << name;
+  }
+  char json[65536];
+  const ssize_t got = ::read(reader, json, sizeof json);
+  ::close(reader);
+  ASSERT_GT(got, 0);
+  EXPECT_EQ(QJsonDocument::fromJson(QByteArray(json, static_cast<int>(got)))
+                .object()["outcome"]
+                .toString(),
+            "completed");
+}
+
+// A report and records that cannot be written are warned about before the run's error, which
+// stays the last line on standard error.
+TEST_F(OutputsTest, WarningsAboutOutputsComeBeforeTheErrorLine) {
+  folder_.Write("a-file", {"not a folder"});
+  folder_.Write("script.ini", {"RS", "P0 missing.hex"});
+  DevSim device({});
+  const CliOutcome outcome =
+      Run({"--report", "a-file/report.json", "--record-dir", "a-file/runs"}, device.Path());
+  EXPECT_EQ(outcome.status, 1);
+  const auto err = SplitOutput(QByteArray::fromStdString(outcome.err));
+  ASSERT_EQ(err.size(), 3u) << outcome.err;
+  EXPECT_TRUE(err[0].starts_with("updater-cli: warning: cannot create the folder")) << err[0];
+  EXPECT_TRUE(err[1].starts_with("updater-cli: warning: cannot write the report")) << err[1];
+  EXPECT_TRUE(err[2].starts_with("error: ")) << err[2];
+}
+
+// The terminal closed in the middle of an upload: the run stops as on SIGTERM, with where it
+// stood, its record ended and its report written.
+TEST_F(OutputsTest, AHangUpEndsTheRunItsRecordAndItsReport) {
+  DevSim device({"--pace"});
+  Background cli(Folder(), {"--port", device.Path(), "--report", "report.json"});
+  ASSERT_TRUE(cli.WaitForOutput("Upload Bank0"));
+  cli.Signal(SIGHUP);
+  EXPECT_EQ(cli.Finish(), 129);
+  ASSERT_FALSE(cli.Err().empty());
+  EXPECT_EQ(cli.Err().back(),
+            "error: interrupted during \"Upload Bank0\" (script line 2: P0 keyb0.hex); the device "
+            "holds a partial update; run the same update again");
+  EXPECT_EQ(RecordEnds(), std::vector<std::string>{"outcome        interrupted\nerror          -\n"});
+  const QJsonObject report =
+      QJsonDocument::fromJson(QByteArray::fromStdString(Contents(Path("report.json")))).object();
+  EXPECT_EQ(report["outcome"].toString(), "interrupted");
+  EXPECT_EQ(report["exit_status"].toInt(), 129);
+}
+
+// `updater-cli | head -1`: the reader is gone after the first line; the update goes on to its
+// end all the same, and the device receives all of it.
+TEST_F(OutputsTest, AClosedStandardOutputDoesNotCutTheUpdate) {
+  const QString transcript = Folder() + "transcript.txt";
+  std::vector<std::string> heard;
+  {
+    DevSim device({"--transcript", transcript});
+    ASSERT_EQ(Run({"--no-record"}, device.Path()).status, 0);
+    device.Stop();
+    heard = FileLines(transcript);
+    ASSERT_EQ(heard.back(), "FI");
+  }
+  QFile::remove(transcript);
+  DevSim device({"--transcript", transcript});
+  Background cli(Folder(), {"--port", device.Path(), "--clock-rate", "100", "--report",
+                            "report.json"});
+  ASSERT_TRUE(cli.WaitForOutput("\n"));
+  cli.CloseOutput();
+  EXPECT_EQ(cli.Finish(), 0);
+  device.Stop();
+  EXPECT_EQ(FileLines(transcript), heard);
+  const QJsonObject report =
+      QJsonDocument::fromJson(QByteArray::fromStdString(Contents(Path("report.json")))).object();
+  EXPECT_EQ(report["outcome"].toString(), "completed");
+  EXPECT_EQ(RecordEnds(), std::vector<std::string>{"outcome        completed\nerror          -\n"});
+}
+
+// A port's updater-cli killed in the middle of an upload: the station says where that port
+// stood and that its device may hold a partial update; the other port completes.
+TEST_F(OutputsTest, AStationSaysWhereAPortStoodWhenItsProcessDied) {
+  DevSim stuck({"--pace"});
+  DevSim fine({});
+  Background station(Folder(), {"--port", stuck.Path(), "--port", fine.Path(), "--clock-rate",
+                                 "100", "--no-record"});
+  const std::string stuckLabel = "[" + stuck.Path().toStdString() + "] ";
+  ASSERT_TRUE(station.WaitForOutput(stuckLabel + "Upload Bank0"));
+  pid_t child = 0;
+  for (const pid_t pid : ChildrenOf(station.Pid())) {
+    if (CommandLineOf(pid).find(stuck.Path().toStdString()) != std::string::npos) child = pid;
+  }
+  ASSERT_NE(child, 0);
+  ::kill(child, SIGKILL);
+  EXPECT_EQ(station.Finish(), 1);
+  const std::string said =
+      stuckLabel +
+      "error: updater-cli for this port crashed during \"Upload Bank0\" before its run ended; "
+      "the device may hold a partial update; run the same update again";
+  EXPECT_TRUE(Has(station.Err(), said)) << testing::PrintToString(station.Err());
+  EXPECT_NE(station.Out().find("the device may hold a partial update"), std::string::npos)
+      << station.Out();
+}
+
+// A station killed outright: each port's updater-cli hangs up its run, and its record ends with
+// the outcome and why.
+TEST_F(OutputsTest, ThePortsOfAKilledStationEndTheirRecords) {
+  DevSim first({"--pace"});
+  DevSim second({"--pace"});
+  Background station(Folder(),
+                     {"--port", first.Path(), "--port", second.Path(), "--clock-rate", "100"});
+  for (const DevSim* device : {&first, &second}) {
+    ASSERT_TRUE(station.WaitForOutput("[" + device->Path().toStdString() + "] Upload Bank0"));
+  }
+  const std::vector<pid_t> children = ChildrenOf(station.Pid());
+  ASSERT_EQ(children.size(), 2u);
+  station.Signal(SIGKILL);
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const pid_t pid : children) {
+      if (fs::exists("/proc/" + std::to_string(pid) + "/cmdline") &&
+          !Contents("/proc/" + std::to_string(pid) + "/cmdline").empty()) {
+        return false;
+      }
+    }
+    return true;
+  }));
+  const std::string end =
+      "outcome        interrupted\n"
+      "error          interrupted: the station ended during \"Upload Bank0\" (script line 2: P0 "
+      "keyb0.hex); the device holds a partial update; run the same update again\n";
+  EXPECT_EQ(RecordEnds(), (std::vector<std::string>{end, end}));
+}
+
+}  // namespace
