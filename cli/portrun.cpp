@@ -283,6 +283,7 @@ int PortRun::ExitEarly(int status, const std::string& failure, const std::string
   const QJsonObject report = ReportOf(status, failure);
   if (options_.stationChild) SendStationEvent(StationEvent::Ended(report, true));
   if (options_.reportFile) SaveReportFile(report);
+  observer_.Finish();  // a trace that cannot be opened is said before the error line
   observer_.DeliverWarnings();
   if (!options_.stationChild) std::fprintf(stderr, "%s\n", errorLine.c_str());
   return status;

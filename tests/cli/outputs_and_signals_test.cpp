@@ -5,6 +5,7 @@
 // and a station's ports say where they stood when a process of theirs died.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -45,6 +46,9 @@ std::string Contents(const std::string& path) {
 class Background {
  public:
   Background(const QString& folder, const QStringList& args) {
+    // A shell leaves SIGPIPE at its default, which ends a writer to a pipe nobody reads; this
+    // process may ignore it, and an ignored signal stays ignored across exec.
+    process_.setChildProcessModifier([] { std::signal(SIGPIPE, SIG_DFL); });
     process_.setWorkingDirectory(folder);
     process_.start(folder + "updater-cli", args);
   }
@@ -63,8 +67,6 @@ class Background {
     }
     return true;
   }
-  // Closes the reading end of its standard output, as `| head -1` does once it has its line.
-  void CloseOutput() { process_.closeReadChannel(QProcess::StandardOutput); }
   pid_t Pid() const { return static_cast<pid_t>(process_.processId()); }
   void Signal(int signal) { ::kill(Pid(), signal); }
   // The exit status, -1 when it did not end in 20 s or died of a signal; then its standard
@@ -82,6 +84,49 @@ class Background {
   QProcess process_;
   std::string out_;
   std::vector<std::string> err_;
+};
+
+// updater-cli with its standard output into a pipe of the test's own, as in `updater-cli | head
+// -1`: the test reads the first line, then closes the reading end.
+class HeadOne {
+ public:
+  HeadOne(const QString& folder, const QStringList& args) {
+    if (::pipe2(ends_, O_CLOEXEC) != 0) return;
+    const int writeEnd = ends_[1];
+    process_.setChildProcessModifier([writeEnd] {
+      ::dup2(writeEnd, STDOUT_FILENO);
+      std::signal(SIGPIPE, SIG_DFL);
+    });
+    process_.setWorkingDirectory(folder);
+    process_.start(folder + "updater-cli", args);
+    ::close(ends_[1]);
+  }
+  ~HeadOne() {
+    if (ends_[0] >= 0) ::close(ends_[0]);
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished(5000);
+    }
+  }
+  // The first line, read within 10 s, then the reading end closed; empty when none came.
+  std::string FirstLineThenClose() {
+    std::string line;
+    char c = 0;
+    pollfd ready{ends_[0], POLLIN, 0};
+    while (::poll(&ready, 1, 10000) == 1 && ::read(ends_[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(ends_[0]);
+    ends_[0] = -1;
+    return line;
+  }
+  // The exit status, -1 when it did not end in 20 s or died of a signal.
+  int Finish() {
+    if (!process_.waitForFinished(20000)) return -1;
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+  }
+
+ private:
+  QProcess process_;
+  int ends_[2] = {-1, -1};
 };
 
 // The children a process started, from /proc.
@@ -278,10 +323,9 @@ TEST_F(OutputsTest, AClosedStandardOutputDoesNotCutTheUpdate) {
   }
   QFile::remove(transcript);
   DevSim device({"--transcript", transcript});
-  Background cli(Folder(), {"--port", device.Path(), "--clock-rate", "100", "--report",
-                            "report.json"});
-  ASSERT_TRUE(cli.WaitForOutput("\n"));
-  cli.CloseOutput();
+  HeadOne cli(Folder(), {"--port", device.Path(), "--clock-rate", "100", "--report",
+                         "report.json"});
+  ASSERT_EQ(cli.FirstLineThenClose(), "Click on button START to begin program operation");
   EXPECT_EQ(cli.Finish(), 0);
   device.Stop();
   EXPECT_EQ(FileLines(transcript), heard);
