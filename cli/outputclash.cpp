@@ -56,8 +56,8 @@ std::vector<RunInput> RunInputs(const std::string& dataFolder, const std::string
   if (!ReadTextLines(scriptPath, lines)) return inputs;
   for (const std::string& line : lines) {
     const ScriptLine parsed = ParseScriptLine(Trim(line));
-    const bool namesFile = parsed.kind == CommandKind::ProgramBoot ||
-                           parsed.kind == CommandKind::ProgramComponent;
+    const bool namesFile =
+        parsed.kind == CommandKind::ProgramBoot || parsed.kind == CommandKind::ProgramComponent;
     if (namesFile && !parsed.file.empty()) inputs.push_back({dataFolder + parsed.file, false});
   }
   return inputs;

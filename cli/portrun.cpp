@@ -177,13 +177,11 @@ void PortRun::EndRun(int code) {
   timeout_.stop();
   if (sequencer_->RunState() != RunSequencer::Idle) {
     // A signal is no error of the run: its record keeps the error empty, whatever line told the
-    // operator where it stood.
-    // A station's child stopped because its station died keeps why and where in its record:
-    // nobody read the error line.
+    // operator where it stood. But a station's child stopped because its station died keeps why
+    // and where in its record: nobody read its error line.
     const bool signalled =
         code == kExitInterrupted || code == kExitTerminated || code == kExitHangUp;
-    observer_.StopCause(StopOutcome(code),
-                        signalled && !StationEnded() ? "" : panel_.LastError());
+    observer_.StopCause(StopOutcome(code), signalled && !StationEnded() ? "" : panel_.LastError());
     sequencer_->StartClick();  // as STOP does
   }
   sequencer_->Shutdown();  // the port is closed before the next run or the program's end

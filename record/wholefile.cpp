@@ -15,8 +15,9 @@ namespace {
 // One temporary name per attempt, even for two threads of one process.
 std::atomic<unsigned> attempts{0};
 
-bool Failed(std::string* error, const std::string& what) {
-  if (error) *error = what + std::strerror(errno);
+// The system's reason for the last failed call.
+bool Failed(std::string* error) {
+  if (error) *error = std::strerror(errno);
   return false;
 }
 
@@ -42,7 +43,7 @@ bool WriteInPlace(const std::string& path, bool pipe, std::string_view bytes, st
       if (error) *error = "no process reads the named pipe";
       return false;
     }
-    return Failed(error, "");
+    return Failed(error);
   }
   // A reader is there: from now on the pipe is written as any pipe, waiting while it is full.
   if (pipe) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -50,9 +51,9 @@ bool WriteInPlace(const std::string& path, bool pipe, std::string_view bytes, st
     const int saved = errno;
     calls.close(fd);
     errno = saved;
-    return Failed(error, "");
+    return Failed(error);
   }
-  return calls.close(fd) == 0 || Failed(error, "");
+  return calls.close(fd) == 0 || Failed(error);
 }
 
 }  // namespace
@@ -78,32 +79,29 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string
     if (::realpath(path.c_str(), resolved) != nullptr) target = resolved;
   }
   const size_t slash = target.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string folder =
+      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  const std::string temporary = folder + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                std::to_string(attempts++);
+  const std::string temporary =
+      folder + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempts++);
   // A new file gets what the user's umask allows; a replaced one keeps its permissions.
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return Failed(error, "cannot create " + temporary + ": ");
-  const auto abandon = [&](const std::string& what) {
+  if (fd < 0) return Failed(error);  // the folder's fault: the caller names the file
+  const auto abandon = [&] {
     const int saved = errno;
     ::unlink(temporary.c_str());
     errno = saved;
-    return Failed(error, what);
+    return Failed(error);
   };
-  if (exists && ::fchmod(fd, facts.st_mode & 07777) != 0) {
+  const bool written = (!exists || ::fchmod(fd, facts.st_mode & 07777) == 0) &&
+                       WriteAll(fd, bytes, calls) && calls.fsync(fd) == 0;
+  if (!written) {
     const int saved = errno;
     calls.close(fd);
     errno = saved;
-    return abandon("");
+    return abandon();
   }
-  if (!WriteAll(fd, bytes, calls) || calls.fsync(fd) != 0) {
-    const int saved = errno;
-    calls.close(fd);
-    errno = saved;
-    return abandon("");
-  }
-  if (calls.close(fd) != 0) return abandon("");
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon("");
+  if (calls.close(fd) != 0) return abandon();
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon();
   return true;
 }

@@ -244,11 +244,13 @@ TEST_F(OutputsTest, ADeviceOrANamedPipeStaysWhatItIs) {
        "updater-cli: warning: cannot write the report unread: no process reads the named pipe",
        false},
       {{"--trace", "unread"},
-       "updater-cli: warning: cannot write unread: no process reads the named pipe", false},
+       "updater-cli: warning: cannot write unread: no process reads the named pipe",
+       false},
       {{"--report", "read"}, "", false},
       {{"--report", "null", "--trace", "null"}, "", true},
       {{"--report", "full"},
-       "updater-cli: warning: cannot write the report full: No space left on device", true},
+       "updater-cli: warning: cannot write the report full: No space left on device",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -257,8 +259,8 @@ TEST_F(OutputsTest, ADeviceOrANamedPipeStaysWhatItIs) {
     const CliOutcome outcome = Run(QStringList{"--no-record"} + c.args, device.Path());
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     const auto err = SplitOutput(QByteArray::fromStdString(outcome.err));
-    EXPECT_EQ(err, c.warning.empty() ? std::vector<std::string>{}
-                                     : std::vector<std::string>{c.warning});
+    EXPECT_EQ(err,
+              c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
     for (const char* name : {"null", "full"}) {
       if (nodes) EXPECT_TRUE(fs::is_character_file(Path(name))) << name;
     }
@@ -302,7 +304,8 @@ TEST_F(OutputsTest, AHangUpEndsTheRunItsRecordAndItsReport) {
   EXPECT_EQ(cli.Err().back(),
             "error: interrupted during \"Upload Bank0\" (script line 2: P0 keyb0.hex); the device "
             "holds a partial update; run the same update again");
-  EXPECT_EQ(RecordEnds(), std::vector<std::string>{"outcome        interrupted\nerror          -\n"});
+  EXPECT_EQ(RecordEnds(),
+            std::vector<std::string>{"outcome        interrupted\nerror          -\n"});
   const QJsonObject report =
       QJsonDocument::fromJson(QByteArray::fromStdString(Contents(Path("report.json")))).object();
   EXPECT_EQ(report["outcome"].toString(), "interrupted");
@@ -323,8 +326,8 @@ TEST_F(OutputsTest, AClosedStandardOutputDoesNotCutTheUpdate) {
   }
   QFile::remove(transcript);
   DevSim device({"--transcript", transcript});
-  HeadOne cli(Folder(), {"--port", device.Path(), "--clock-rate", "100", "--report",
-                         "report.json"});
+  HeadOne cli(Folder(),
+              {"--port", device.Path(), "--clock-rate", "100", "--report", "report.json"});
   ASSERT_EQ(cli.FirstLineThenClose(), "Click on button START to begin program operation");
   EXPECT_EQ(cli.Finish(), 0);
   device.Stop();
@@ -341,7 +344,7 @@ TEST_F(OutputsTest, AStationSaysWhereAPortStoodWhenItsProcessDied) {
   DevSim stuck({"--pace"});
   DevSim fine({});
   Background station(Folder(), {"--port", stuck.Path(), "--port", fine.Path(), "--clock-rate",
-                                 "100", "--no-record"});
+                                "100", "--no-record"});
   const std::string stuckLabel = "[" + stuck.Path().toStdString() + "] ";
   ASSERT_TRUE(station.WaitForOutput(stuckLabel + "Upload Bank0"));
   pid_t child = 0;

@@ -79,8 +79,8 @@ TEST(WholeFile, AFullDiskKeepsThePreviousFile) {
     SCOPED_TRACE(c.failing + " after " + std::to_string(c.goodBytes));
     ASSERT_TRUE(WriteWholeFile(path, "the previous report", nullptr));
     std::string error;
-    EXPECT_FALSE(WriteWholeFile(path, "the new report, longer", &error,
-                                FullDisk(c.failing, c.goodBytes)));
+    EXPECT_FALSE(
+        WriteWholeFile(path, "the new report, longer", &error, FullDisk(c.failing, c.goodBytes)));
     EXPECT_EQ(error, c.reason);
     EXPECT_EQ(Contents(path), "the previous report");
     EXPECT_EQ(FilesIn(folder.Path()), 1u);
