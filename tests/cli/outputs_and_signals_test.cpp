@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,10 +47,10 @@ std::string Contents(const std::string& path) {
 // updater-cli in the background, as a shell or a pipeline starts it.
 class Background {
  public:
-  Background(const QString& folder, const QStringList& args) {
-    // A shell leaves SIGPIPE at its default, which ends a writer to a pipe nobody reads; this
-    // process may ignore it, and an ignored signal stays ignored across exec.
-    process_.setChildProcessModifier([] { std::signal(SIGPIPE, SIG_DFL); });
+  // `inChild` runs in the child before updater-cli starts: the limits a test puts on it.
+  Background(const QString& folder, const QStringList& args,
+             const std::function<void()>& inChild = {}) {
+    if (inChild) process_.setChildProcessModifier(inChild);
     process_.setWorkingDirectory(folder);
     process_.start(folder + "updater-cli", args);
   }
@@ -274,6 +276,31 @@ TEST_F(OutputsTest, ADeviceOrANamedPipeStaysWhatItIs) {
                 .object()["outcome"]
                 .toString(),
             "completed");
+}
+
+// A disk that fills up while the report is written (here a limit of 100 bytes on the files
+// updater-cli writes) leaves the previous report whole and no temporary file, and costs a
+// warning, never half a report.
+TEST_F(OutputsTest, AReportThatCannotBeWrittenWholeLeavesThePreviousOne) {
+  folder_.Write("script.ini", {"RS"});
+  folder_.Write("report.json", {"{\"previous\": true}"});
+  const std::string previous = Contents(Path("report.json"));
+  DevSim device({});
+  Background cli(
+      Folder(),
+      {"--port", device.Path(), "--clock-rate", "100", "--no-record", "--report", "report.json"},
+      [] {
+        const rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+      });
+  EXPECT_EQ(cli.Finish(), 0);
+  EXPECT_EQ(cli.Err(), std::vector<std::string>{"updater-cli: warning: cannot write the report "
+                                                "report.json: File too large"});
+  EXPECT_EQ(Contents(Path("report.json")), previous);
+  for (const auto& entry : fs::directory_iterator(folder_.Path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".report.json")) << entry.path();
+  }
 }
 
 // A report and records that cannot be written are warned about before the run's error, which
