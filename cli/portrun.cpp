@@ -1,8 +1,5 @@
 #include "cli/portrun.h"
 
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -80,13 +77,10 @@ PortRun::PortRun(const CliOptions& options)
 PortRun::~PortRun() = default;
 
 int PortRun::Exec() {
-#ifdef __linux__
-  // A station that dies without stopping its ports (killed) hangs their runs up: each ends its
-  // run, its record and its report as on SIGHUP, saying why.
-  if (options_.stationChild) {
-    stationPid_ = getppid();
-    prctl(PR_SET_PDEATHSIG, SIGHUP);
-  }
+#ifndef _WIN32
+  // A station that dies without stopping its ports (killed) hangs their runs up (station.cpp):
+  // the parent is then no longer the station.
+  if (options_.stationChild) stationPid_ = getppid();
 #endif
   setup_.programFolder = options_.folder.empty() ? ProgramFolder() : options_.folder;
   setup_.scriptArgument = options_.script;

@@ -8,6 +8,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sys/prctl.h>
+
+#include <csignal>
+#endif
 
 #include <QCoreApplication>
 
@@ -99,6 +104,15 @@ int Station::Exec() {
 }
 
 void Station::Launch(Port& port) {
+#ifdef __linux__
+  // Killed outright, the station hangs up its ports' runs: each ends its run, its record and its
+  // report as on SIGHUP, saying the station ended. Set before the child's program starts, so
+  // that a station that dies at any moment after the fork is noticed.
+  port.process.setChildProcessModifier([station = ::getpid()] {
+    ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+    if (::getppid() != station) ::_exit(kExitHangUp);  // gone already
+  });
+#endif
   port.process.setProgram(QCoreApplication::applicationFilePath());
   port.process.setArguments(StationChildArguments(options_, port.word));
   connect(&port.process, &QProcess::readyReadStandardOutput, this,
