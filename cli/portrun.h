@@ -9,8 +9,8 @@
 // (the port went away while it waited, or could not be opened) is not one of the port's devices
 // and is simply made again, a second later. --timeout then counts each device's run from its
 // answer to the call. Ctrl-C while a device is on the line interrupts that device's run (exit
-// status 130, 143 for SIGTERM, 129 for SIGHUP); between devices it ends the loop with the status of the devices'
-// runs.
+// status 130, 143 for SIGTERM, 129 for SIGHUP); between devices it ends the loop with the status
+// of the devices' runs. A closed standard output costs the status lines, never the run.
 //
 // Create, run and destroy it on the main thread, inside a QCoreApplication.
 
@@ -41,8 +41,8 @@ class PortRun : public QObject {
  private:
   void StartRun();
   void DeviceAnswered();
-  // Ends the run in progress with `code` (0 completed, 1 error, 3 time-out, 130 interrupted,
-  // 143 terminated).
+  // Ends the run in progress with `code` (0 completed, 1 error, 3 time-out, 129 hung up, 130
+  // interrupted, 143 terminated).
   void EndRun(int code);
   // The run's report out to where it goes; counts it.
   void ConcludeRun(int code);
