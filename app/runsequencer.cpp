@@ -188,7 +188,7 @@ void RunSequencer::StepLoadAndOpen() {
                            panel_.Selection(), panel_.SlowSelected()});
   }
   panel_.SetQuitEnabled(false);
-  if (!ReadTextLines(scriptPath_, scriptLines_)) {
+  if (!ReadTextLines(scriptPath_, scriptLines_, kScriptFileLimit)) {
     ReportError(scriptPath_ + " File not found !!!");
     return;
   }

@@ -34,7 +34,7 @@ class ScriptChecker {
 
   std::vector<ScriptProblem> Check(const std::string& scriptPath) {
     std::vector<std::string> lines;
-    if (!ReadTextLines(scriptPath, lines)) {
+    if (!ReadTextLines(scriptPath, lines, kScriptFileLimit)) {
       Add(scriptPath, 0, scriptPath + std::string(kFileNotFound));
       return std::move(problems_);
     }
@@ -70,7 +70,7 @@ class ScriptChecker {
     for (TGestionnaire* manager : Managers()) manager->Reset();
 
     const auto named = NamedFile(ParseScriptLine(line));
-    const bool seenBefore = named && !checkedFiles_.insert(named->second).second;
+    const bool seenBefore = named && !checkedFiles_.insert(folder_ + named->second).second;
     if (seenBefore) return;  // its problems are listed already, after the line that first named it
     // A manager that read the file and refused it stops at the file's first problem; the file's
     // own listing gives them all, in its place. A file it could not read is the line's problem.
@@ -81,7 +81,7 @@ class ScriptChecker {
     }
   }
 
-  // The kind and path of the data file a line names; nothing for a line naming none.
+  // The kind and name of the data file a line names; nothing for a line naming none.
   std::optional<std::pair<FileKind, std::string>> NamedFile(const ScriptLine& line) const {
     FileKind kind;
     if (line.kind == CommandKind::ProgramBoot) {
@@ -91,13 +91,17 @@ class ScriptChecker {
     } else {
       return std::nullopt;
     }
-    return std::make_pair(kind, folder_ + line.file);
+    return std::make_pair(kind, line.file);
   }
 
-  // The problems of a file a run can read; nothing for one it cannot (the manager says why).
-  void CheckFile(FileKind kind, const std::string& path) {
-    std::vector<std::string> lines;
-    if (!ReadTextLines(path, lines)) return;
+  // The problems of a file a run can read; nothing for one it cannot (the manager says why), nor
+  // for one whose name leads out of the data folder: that file is not read, nor quoted.
+  void CheckFile(FileKind kind, const std::string& name) {
+    const bool effect = kind == FileKind::Effect;
+    const std::string path = folder_ + name;
+    DataFile file = LoadDataFile(folder_, name, effect ? DataFileKind::Effect : DataFileKind::Hex);
+    if (file.read != TextFileRead::Read) return;
+    const std::vector<std::string>& lines = file.lines;
     if (lines.empty()) {
       const std::string_view empty = kind == FileKind::Effect    ? kEffectFileEmpty
                                      : kind == FileKind::BootHex ? kBootFileEmpty
@@ -105,9 +109,12 @@ class ScriptChecker {
       Add(path, 0, std::string(empty));
       return;
     }
-    const bool effect = kind == FileKind::Effect;
-    for (const LineProblem& problem :
-         DataFileProblems(effect ? DataFileKind::Effect : DataFileKind::Hex, lines)) {
+    std::vector<LineProblem> problems =
+        DataFileProblems(effect ? DataFileKind::Effect : DataFileKind::Hex, lines);
+    // Not one line of it can be played: some other file, whose lines are not the check's to
+    // show. Its first line stands for it, as a run would quote it.
+    if (effect && lines.size() > 1 && problems.size() == lines.size()) problems.resize(1);
+    for (const LineProblem& problem : problems) {
       const int number = static_cast<int>(problem.line);
       // An effect file's line is reported as a run reports it, with the reason as its detail.
       Add(path, number,

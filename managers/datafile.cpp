@@ -1,17 +1,27 @@
 #include "managers/datafile.h"
 
+#include <algorithm>
+
 #include "managers/effectcheck.h"
+#include "managers/gestionnaire.h"
 #include "managers/hexcheck.h"
 
 std::vector<LineProblem> DataFileProblems(DataFileKind kind, const std::vector<std::string>& lines,
                                           size_t limit) {
   std::vector<LineProblem> problems;
   bool continuing = false;  // effect files: inside a statement written over several lines
+  size_t endLine = 0;       // HEX files: the line of the end record, once met
   for (size_t index = 0; index < lines.size() && problems.size() < limit; ++index) {
     const std::string& line = lines[index];
     std::optional<std::string> reason;
     if (kind == DataFileKind::Hex) {
       reason = HexLineProblem(line);
+      const bool blank = std::all_of(line.begin(), line.end(), IsBlank);
+      if (!reason && endLine != 0 && !blank) {
+        reason = "a record after the end record of line " + std::to_string(endLine) +
+                 ": the program's sum stops there, while the device would write it";
+      }
+      if (endLine == 0 && IsEndRecord(line)) endLine = index + 1;
     } else {
       reason = EffectLineProblem(line, continuing);
       continuing = ContinuesOnNextLine(line, continuing);
@@ -21,13 +31,44 @@ std::vector<LineProblem> DataFileProblems(DataFileKind kind, const std::vector<s
   return problems;
 }
 
+uint64_t DataFileLimit(DataFileKind kind) {
+  return kind == DataFileKind::Hex ? kHexFileLimit : kEffectFileLimit;
+}
+
 DataFile LoadDataFile(const std::string& path, DataFileKind kind) {
   DataFile file;
-  file.read = ReadTextFile(path, file.lines);
-  if (file.read != TextFileRead::Read) return file;
+  const uint64_t limit = DataFileLimit(kind);
+  file.read = ReadTextFile(path, file.lines, limit);
+  if (file.read != TextFileRead::Read) {
+    file.why = LookAtFile(path, limit).why;
+    return file;
+  }
   std::vector<LineProblem> first = DataFileProblems(kind, file.lines, 1);
   if (!first.empty()) file.problem = std::move(first.front());
   return file;
+}
+
+DataFile LoadDataFile(const std::string& folder, const std::string& name, DataFileKind kind) {
+  if (auto problem = DataFileNameProblem(name)) {
+    DataFile file;
+    file.why = std::move(*problem);
+    return file;
+  }
+  return LoadDataFile(folder + name, kind);
+}
+
+std::optional<std::string> DataFileNameProblem(std::string_view name) {
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(start, end - start) == "..") {
+      return "\"..\" in the name leads out of the data folder, where the files a script names "
+             "must be";
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
 }
 
 std::string HexFileProblemMessage(const std::string& path, const LineProblem& problem) {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "managers/textfile.h"
@@ -31,12 +32,26 @@ std::vector<LineProblem> DataFileProblems(DataFileKind kind, const std::vector<s
 
 struct DataFile {
   TextFileRead read = TextFileRead::Missing;
+  std::string why;                     // unless read: what the file or its name is, if known
   std::vector<std::string> lines;      // as read; empty unless read
   std::optional<LineProblem> problem;  // the first line that cannot be sent, if any
 };
 
+// The most bytes a data file of the kind may hold (textfile.h).
+uint64_t DataFileLimit(DataFileKind kind);
+
 // Reads the file at `path` whole (textfile.h) and checks its lines up to the first problem.
 DataFile LoadDataFile(const std::string& path, DataFileKind kind);
+
+// The same for the file a script line names: `name` as written, looked up behind `folder` (which
+// ends with its separator). A name that would leave the folder is refused unread, as Missing with
+// the reason in `why`.
+DataFile LoadDataFile(const std::string& folder, const std::string& name, DataFileKind kind);
+
+// Why a name written in a script would lead out of the data folder: a ".." among its parts.
+// Nothing for a name that stays inside; a name beginning with "/" does, since it is put behind
+// the folder's path as it stands.
+std::optional<std::string> DataFileNameProblem(std::string_view name);
 
 // How a run reports a problem of a HEX file: "/opt/update/keyb0.hex line 3: checksum 4D, the
 // record's bytes give 4C".

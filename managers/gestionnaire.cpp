@@ -1,10 +1,13 @@
 #include "managers/gestionnaire.h"
 
+#include "managers/showntext.h"
+
 void TGestionnaire::Error(std::string_view text, std::string_view detail) {
   Park();
   StopBusy();
-  FErrorText = text;
-  FErrorDetail = detail;
+  // Messages quote script lines, file names and device replies: shown, never acted on.
+  FErrorText = ShownText(text);
+  FErrorDetail = ShownText(detail);
   Fire(OnError);
 }
 
@@ -33,7 +36,7 @@ void TGestionnaire::StopBusy() {
 }
 
 void TGestionnaire::Info(std::string_view text) {
-  FInfoText = text;
+  FInfoText = ShownText(text);
   Fire(OnInfo);
 }
 
@@ -122,14 +125,15 @@ std::string Trim(std::string_view text) {
 
 std::string QuotedLine(std::string_view line) {
   constexpr size_t kShownChars = 60;
-  std::string text = "\"" + std::string(line.substr(0, kShownChars));
+  std::string text = "\"" + ShownText(line.substr(0, kShownChars));
   if (line.size() > kShownChars) text += "...";
   return text + "\"";
 }
 
 std::string ShownCharacter(char c) {
-  if (IsBlank(c)) return "a blank";
-  return "\"" + std::string(1, c) + "\"";
+  if (c == ' ') return "a blank";
+  if (c == '\0') return "a NUL";
+  return "\"" + ShownText(std::string_view(&c, 1)) + "\"";
 }
 
 std::string WithDetail(std::string_view message, std::string_view detail) {

@@ -34,7 +34,7 @@ class TGestionnaire {
   TGestionnaire& operator=(const TGestionnaire&) = delete;
 
   // Ends the current command with a failure: Park(), StopBusy(), then ErrorText := text,
-  // ErrorDetail := detail and OnError. The detail says more where the manager knows it (the line
+  // ErrorDetail := detail (both with control characters escaped, showntext.h) and OnError. The detail says more where the manager knows it (the line
   // in question, what the device refused, what differs); the error box keeps to the text.
   void Error(std::string_view text, std::string_view detail = {});
   // Back to the defaults of a new manager, firing no event (not even OnChangeBusy).
@@ -141,9 +141,10 @@ std::string Trim(std::string_view text);
 std::string TrimLeft(std::string_view text);
 
 // A line shown in a detail: in double quotes, cut after 60 characters with "..." (scan values
-// run to hundreds).
+// run to hundreds), control characters escaped (showntext.h).
 std::string QuotedLine(std::string_view line);
-// One character of a line shown in a detail: "G" in double quotes, or "a blank".
+// One character of a line shown in a detail: "G" in double quotes, "a blank", "a NUL", or the
+// escape of another control character in double quotes ("\e").
 std::string ShownCharacter(char c);
 // How a message and its detail read together on one line: "message: detail", or the message
 // alone when there is no detail.

@@ -49,6 +49,10 @@ std::optional<std::string> HexLineProblem(std::string_view line) {
     return "data from " + WordToHex(record.offset) + " to 1" +
            WordToHex(static_cast<int>(end - 1)) + " reach past FFFF";
   }
+  if (record.type == kRecordChecksum) {
+    return "a checksum record (type 0C), which the program sends itself after the file: the "
+           "device would judge the area's sum here, before the rest is written";
+  }
   const bool extended = record.type == kRecordSegmentAddress || record.type == kRecordLinearAddress;
   if (extended &&
       std::any_of(record.data.begin(), record.data.end(), [](char b) { return b != 0; })) {
@@ -59,4 +63,9 @@ std::optional<std::string> HexLineProblem(std::string_view line) {
            "land at the wrong addresses";
   }
   return std::nullopt;
+}
+
+bool IsEndRecord(std::string_view line) {
+  const auto strict = ParseStrictRecord(line);
+  return strict && strict->record.type == kRecordEndOfFile;
 }

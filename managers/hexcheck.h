@@ -7,8 +7,11 @@
 //
 // Allowed: blank lines (characters of code 32 and below only), and records of any type read
 // strictly (":", whole pairs of the digits 0-9 A-F, as many data bytes as RECLEN announces, a
-// checksum that is right) whose data lie within FFFF and which are no extended address record
-// (02, 04) of an address other than 0. Plain text processing, no state.
+// checksum that is right) whose data lie within FFFF, which are no extended address record (02,
+// 04) of an address other than 0, and no checksum record (0C, the program's own, sent after the
+// file). After the end record (01) only blank lines may follow: the program's sum stops there,
+// while the device would write on (datafile.h judges that, across lines). Plain text
+// processing, no state.
 
 #include <optional>
 #include <string>
@@ -17,3 +20,6 @@
 // Why the line cannot be sent, in the operator's words, e.g. "checksum 4D, the record's bytes
 // give 4C"; nothing for a line that can.
 std::optional<std::string> HexLineProblem(std::string_view line);
+
+// Whether the line is an end record (type 01) read strictly.
+bool IsEndRecord(std::string_view line);

@@ -1,5 +1,6 @@
 #include "managers/hexupload.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "hex/hex.h"
@@ -44,10 +45,18 @@ bool THexUploader::StepUpload() {
 // as it accepts it, and a line it cannot write would leave the area erased or part-written.
 void THexUploader::LoadHexFile() {
   RetryCount = 0;
-  DataFile file = LoadDataFile(command_.path, DataFileKind::Hex);
-  if (file.read != TextFileRead::Read) return Error(command_.shownAs + std::string(kFileNotFound));
+  if (!command_.sumText.empty() && !IsChecksumText(command_.sumText)) {
+    return Error(std::string(kBadChecksumText) + QuotedLine(command_.sumText),
+                 "four hex digits (0-9, A-F) expected");
+  }
+  DataFile file = LoadDataFile(command_.folder, command_.name, DataFileKind::Hex);
+  if (file.read != TextFileRead::Read) {
+    return Error(command_.shownAs + std::string(kFileNotFound), file.why);
+  }
   if (file.lines.empty()) return Error(rules_.emptyFile);
-  if (file.problem) return Error(HexFileProblemMessage(command_.path, *file.problem));
+  if (file.problem) {
+    return Error(HexFileProblemMessage(command_.folder + command_.name, *file.problem));
+  }
   hexLines_ = std::move(file.lines);
   sumText_ = command_.sumText;
   if (rules_.eraseIsAStep) SetMaxProgress(static_cast<int32_t>(hexLines_.size()) + 2);
@@ -96,8 +105,8 @@ void THexUploader::WaitForLine() {
   }
 }
 
-// Built afresh at every sending. A checksum text in the script line is sent as written, even
-// when it is not four digits: the device judges it.
+// Built afresh at every sending. A checksum text in the script line (four digits, checked at
+// loading) is sent as written: the device judges it.
 void THexUploader::SendChecksum() {
   Info(command_.verifyInfo);
   const std::string sum =
@@ -134,6 +143,10 @@ void THexUploader::FinishCommand() {
   hexLines_.clear();
   StopBusy();
   state_ = 0;
+}
+
+bool IsChecksumText(std::string_view text) {
+  return text.size() == 4 && std::all_of(text.begin(), text.end(), IsHexDigit);
 }
 
 std::string THexUploader::Sending(size_t index) const {

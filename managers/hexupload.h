@@ -14,8 +14,10 @@
 // kMaxResends. Where the two managers differ, UploadRules says.
 //
 // The file is read and checked whole (datafile.h) before the command word goes out: a file that
-// is missing, empty, or holds a line the device would not write as the program reads it ends the
-// command with nothing sent, so no area is erased for a file that cannot be written.
+// is missing, empty, no regular file, too large, named out of the data folder, or holds a line the
+// device would not write as the program reads it ends the command with nothing sent, and so does a
+// checksum text that is not four hex digits: no area is erased for a file that cannot be written
+// or a sum the device would never answer.
 //
 // The states live in the derived manager's state machine under its own numbers (UploadStates,
 // named alike in both managers' enums); its Step() lets StepUpload() run them. Used from one
@@ -69,7 +71,8 @@ struct UploadRules {
 // What one upload command sends and says; the manager fills it in when it takes the line.
 struct UploadCommand {
   std::string word;        // "PB", "P0".."P3"
-  std::string path;        // the HEX file: the program folder and the name
+  std::string folder;      // the program folder, with its separator
+  std::string name;        // the HEX file's name as the script line gives it
   std::string shownAs;     // how a file that cannot be loaded is named in the error
   std::string eraseInfo;   // logged when the command word is accepted
   std::string uploadInfo;  // logged when the area is erased
@@ -77,6 +80,13 @@ struct UploadCommand {
   ImageArea area{0, 0};    // whose sum the checksum record carries
   std::string sumText;     // sent instead of the area's sum when not empty
 };
+
+// Followed by the checksum text in double quotes; the detail says what it must be.
+constexpr std::string_view kBadChecksumText = "Bad checksum in script : ";
+
+// Whether a checksum text can go out in the checksum record: four of the digits 0-9, A-F, as the
+// device compares its 16-bit sum. Anything else the device cannot answer as a sum.
+bool IsChecksumText(std::string_view text);
 
 class THexUploader : public TGestionnaire {
  public:

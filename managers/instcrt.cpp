@@ -1,10 +1,13 @@
 #include "managers/instcrt.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "managers/showntext.h"
 
 namespace {
 
@@ -23,10 +26,31 @@ std::optional<uint32_t> ParseWaitTime(std::string_view text) {
 }
 
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  return "\"" + ShownText(text) + "\"";
+}
+
+bool IsControl(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  return code < 32 || (code >= 127 && code < 160);
 }
 
 }  // namespace
+
+std::optional<std::string> VersionTextProblem(std::string_view text, bool component) {
+  const std::string quoted = Quoted(text);
+  if (std::any_of(text.begin(), text.end(), IsControl)) {
+    return quoted + " holds a control character";
+  }
+  if (!component) return std::nullopt;
+  if (text.size() != kVersionChars) {
+    return quoted + " has " + std::to_string(text.size()) + " characters, the device takes " +
+           std::to_string(kVersionChars);
+  }
+  if (text.find(kAck) != std::string_view::npos) {
+    return quoted + " holds a \".\", which would end the device's reply when T reads it back";
+  }
+  return std::nullopt;
+}
 
 TInstCrt::TInstCrt(MillisecondClock clock) : FClock(std::move(clock)) {}
 
@@ -129,6 +153,11 @@ void TInstCrt::SelectVersion(char letter, StateNumber next) {
     Error(std::string(kMissingVersion) + Quoted(std::string{letter, component}));
     return;
   }
+  if (letter == kWriteVersionLetter) {
+    if (auto problem = VersionTextProblem(line_.text, true)) {
+      return Error(std::string(kBadVersion) + Quoted(std::string{letter, component}), *problem);
+    }
+  }
   if (letter == kReadVersionLetter) {
     FComponentNumber = component >= '0' && component <= '9' ? component - '0' : 0;
   }
@@ -139,6 +168,9 @@ void TInstCrt::SelectGeneralVersion() {
   if (line_.text.empty()) {
     Error(std::string(kMissingVersion) + Quoted(kGeneralVersionCommand));
     return;
+  }
+  if (auto problem = VersionTextProblem(line_.text, false)) {
+    return Error(std::string(kBadVersion) + Quoted(kGeneralVersionCommand), *problem);
   }
   SendCommand(kGeneralVersionCommand, WaitGeneralVersionSelected);
 }

@@ -15,8 +15,9 @@
 // with k's digit value (0 for a character that is no decimal digit).
 //
 // A "wait" whose argument is not a decimal integer from 0 to 2147483647, a "V" or "T" line
-// with nothing after its letter, and a "V" or "UV" line without its version text end the command
-// through Error before anything is sent.
+// with nothing after its letter, and a "V" or "UV" line without its version text or with one
+// the device cannot take (VersionTextProblem) end the command through Error before anything is
+// sent.
 //
 // Every failure goes through Error (gestionnaire.h), which parks the manager until Reset. Used
 // from one thread only, like every manager.
@@ -24,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,14 @@ constexpr std::string_view kBadWaitTime = "Bad wait time in script : ";
 constexpr std::string_view kMissingComponent = "Missing component in script line : ";
 // A version write without its text would send nothing and wait forever for the device.
 constexpr std::string_view kMissingVersion = "Missing version in script line : ";
+// Followed by the command in double quotes; the detail says what is wrong with the text.
+constexpr std::string_view kBadVersion = "Bad version in script line : ";
+
+// Why a version text cannot be written, e.g. "\"999\" has 3 characters, the device takes 4";
+// nothing for one that can. A component's version ("V") is what "T" reads back: four characters,
+// no control character, and no "." (the "." ends the device's reply when "T" reads it). A
+// general version ("UV", `component` false) may be of any length but holds no control character.
+std::optional<std::string> VersionTextProblem(std::string_view text, bool component);
 
 class TInstCrt : public TGestionnaire {
  public:

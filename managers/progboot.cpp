@@ -48,7 +48,8 @@ void TProgBoot::AcceptLine() {
     StartBusy();
     BeginUpload({
         .word = std::string(kProgramBootCommand),
-        .path = programFolder_ + line.file,
+        .folder = programFolder_,
+        .name = line.file,
         // The whole rest of the line, so the operator sees exactly what the script asked for.
         .shownAs = programFolder_ + line.arguments,
         .eraseInfo = "Erase Extended Boot",

@@ -88,11 +88,15 @@ void TProgJtag::BeginTransfer() {
 
 bool TProgJtag::LoadEffectFile() {
   const std::string path = ProgramFolder + FileName;
-  DataFile file = LoadDataFile(path, DataFileKind::Effect);
+  DataFile file = LoadDataFile(ProgramFolder, FileName, DataFileKind::Effect);
   switch (file.read) {
     case TextFileRead::Read: break;
-    case TextFileRead::Missing: Error(path + std::string(kFileNotFound)); return false;
-    case TextFileRead::Unreadable: Error(path + std::string(kFileUnreadable)); return false;
+    case TextFileRead::Missing: Error(path + std::string(kFileNotFound), file.why); return false;
+    case TextFileRead::Unreadable:
+    case TextFileRead::NotAFile:
+    case TextFileRead::TooLarge:
+      Error(path + std::string(kFileUnreadable), file.why);
+      return false;
   }
   if (file.lines.empty()) {
     Error(kEffectFileEmpty);

@@ -55,7 +55,8 @@ void TProgPsd::AcceptLine() {
     default:
       BeginUpload({
           .word = CommandWord(kProgramLetter),
-          .path = programFolder_ + line.file,
+          .folder = programFolder_,
+          .name = line.file,
           .shownAs = programFolder_ + line.file,
           .eraseInfo = WithBank("Erase Bank"),
           .uploadInfo = WithBank("Upload Bank"),

@@ -25,6 +25,7 @@ class Rest {
   }
   // Removes up to n characters, whatever they are.
   void Remove(size_t n) { text_.remove_prefix(std::min(n, text_.size())); }
+  std::string_view Text() const { return text_; }
   void SkipBlanks() {
     while (!text_.empty() && IsBlank(text_.front())) text_.remove_prefix(1);
   }
@@ -115,7 +116,9 @@ std::string StatePath(Rest& rest, SvfStatement&) {
     const auto state = std::find_if(kTapStateNames.begin(), kTapStateNames.end(),
                                     [&](std::string_view name) { return rest.StartsWith(name); });
     if (state == kTapStateNames.end()) {
-      return rest.StartsWith(";") ? MakeHexRecord(kRecordState, 0, codes) : kError;
+      // "STATE;" names no state to go to.
+      return rest.StartsWith(";") && !codes.empty() ? MakeHexRecord(kRecordState, 0, codes)
+                                                    : kError;
     }
     rest.Remove(state->size());
     codes += ByteToHex(static_cast<unsigned>(state - kTapStateNames.begin()));
@@ -172,6 +175,29 @@ void Prepare(std::string& value) {
   value = ReverseBytes(value);
 }
 
+bool IsValueDigit(char c) {
+  return IsHexDigit(c) || (c >= 'a' && c <= 'f');
+}
+
+// Whether a value as written fits the scan: no more digits than the whole bytes the device
+// shifts for it, and none of the bits at or above the length set. Shorter values are fine (tools
+// write the fewest digits a value needs, or two a byte). A value cut or padded to the length would
+// shift other bits than the file says. Values with other characters than digits pass here: those
+// of TDI are refused with what they would send (effectcheck.h), those of TDO, MASK and SMASK at
+// their statement.
+bool FitsScan(std::string_view value, uint32_t bits) {
+  if (!std::all_of(value.begin(), value.end(), IsValueDigit)) return true;
+  if (value.size() > 2 * ((size_t{bits} + 7) / 8)) return false;
+  for (size_t k = 0; k < value.size(); ++k) {  // k: the digit's place, from the last
+    const size_t low = 4 * k;                    // its lowest bit
+    const int allowed = low >= bits ? 0 : low + 4 <= bits ? 0xF : (1 << (bits - low)) - 1;
+    char digit = value[value.size() - 1 - k];
+    if (digit >= 'a') digit = static_cast<char>(digit - 'a' + 'A');
+    if ((HexValue(digit) & ~allowed) != 0) return false;
+  }
+  return true;
+}
+
 std::string FinishScan(SvfStatement& statement, uint8_t type) {
   for (const ScanParameter& parameter : kScanParameters) Prepare(statement.*parameter.value);
   if (!statement.Smask.empty()) AndMask(statement.Smask, statement.Tdi);
@@ -202,20 +228,28 @@ std::string Scan(Rest& rest, SvfStatement& statement, uint8_t type) {
   rest.Remove(1);
   rest.SkipBlanks();
   const auto bits = DecimalUpTo(rest.TakeUntilBlank(), kMaxScanBits);
-  if (!bits) return kError;
+  if (!bits || *bits == 0) return kError;  // a scan of no bits shifts nothing the file can mean
   statement.BitLength = static_cast<int32_t>(*bits);
   rest.SkipBlanks();
+  bool given[std::size(kScanParameters)] = {};
   while (!rest.Empty()) {
     const auto parameter =
         std::find_if(std::begin(kScanParameters), std::end(kScanParameters),
                      [&](const ScanParameter& p) { return rest.StartsWith(p.word); });
     if (parameter != std::end(kScanParameters)) {
+      // Twice in one statement, one of the two values would be lost without a word.
+      bool& seen = given[parameter - std::begin(kScanParameters)];
+      if (seen) return kError;
+      seen = true;
       rest.Remove(parameter->word.size());
       rest.SkipBlanks();
       rest.Remove(1);  // the opening parenthesis, whatever it is
       // A value cut short, as in "TDO (;", must not pass for a statement without that value.
       const auto value = rest.TakeUntilClosingParenthesis();
-      if (!value) return kError;
+      if (!value || !FitsScan(*value, *bits)) return kError;
+      // Not sent, only compared or applied: a character that is no digit would read as 0.
+      const bool sent = parameter->value == &SvfStatement::Tdi;
+      if (!sent && !std::all_of(value->begin(), value->end(), IsValueDigit)) return kError;
       statement.*parameter->value = std::string(*value);
     } else if (rest.StartsWith(";")) {
       return FinishScan(statement, type);
@@ -231,6 +265,16 @@ std::string Sir(Rest& rest, SvfStatement& statement) {
 }
 std::string Sdr(Rest& rest, SvfStatement& statement) {
   return Scan(rest, statement, kRecordSdr);
+}
+
+// After a statement's ";" only blanks or a "//" comment may stand: a second statement there would
+// be dropped, and a PROM programmed without one of its shifts.
+bool EndsAtSemicolon(std::string_view text) {
+  const size_t semicolon = text.find(';');
+  if (semicolon == std::string_view::npos) return true;  // TRST may go without its ";"
+  Rest after(text.substr(semicolon + 1));
+  after.SkipBlanks();
+  return after.Empty() || after.StartsWith("//");
 }
 
 struct Keyword {
@@ -252,6 +296,8 @@ std::string TranslateLine(std::string_view line, SvfStatement& statement) {
   for (const Keyword& keyword : kKeywords) {
     if (!rest.Take(keyword.word)) continue;
     std::string result = keyword.translate(rest, statement);
+    const bool comment = keyword.translate == Nothing && keyword.word == "//";
+    if (result != kTranslateError && !comment && !EndsAtSemicolon(rest.Text())) result = kError;
     // Only a record leaves working fields behind for the replies to it.
     if (result.empty() || result == kTranslateError) statement = SvfStatement{};
     return result;

@@ -16,6 +16,10 @@
 // Values are hex digits, the first written most significant; they are sent with their byte
 // order reversed, which is the order the device shifts and returns them in. A value with an
 // odd number of digits gets a leading "0" first (tools write the fewest digits a value needs).
+// A value holds no more digits than the whole bytes of the scan take and no bit set at or above
+// the scan length; each of TDI, TDO,
+// MASK and SMASK is given once at most; a scan has at least one bit; STATE names one state or
+// more. After the ";" only blanks or a "//" comment may follow.
 //
 // Pure text processing: no file, no I/O, no state beyond the SvfStatement passed in.
 

@@ -12,5 +12,6 @@ struct FileDigest {
 };
 
 // Reads the file at `path` to its end, in pieces. It may wait for the disk: never call it on the
-// GUI thread.
+// GUI thread. Only a regular file of at most the largest size a data file may have is read;
+// anything else (a FIFO, a device, a huge file) is not even opened, and `error` says what it is.
 FileDigest DigestFile(const std::string& path);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/operatorpanel.h"
+#include "managers/showntext.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ std::string RecordLine(int64_t ms, std::string_view tag, std::string_view text) 
   std::snprintf(head, sizeof head, "%9lld ms  %-8.*s ", static_cast<long long>(ms),
                 static_cast<int>(tag.size()), tag.data());
   std::string line = head;
-  line += text;
+  line += ShownText(text);  // script lines and messages hold what the files hold
   line += '\n';
   return line;
 }

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "cmdline/programcommandline.h"
+#include "managers/datafile.h"
 #include "managers/progjtag.h"
 #include "record/recordtext.h"
 
@@ -140,6 +141,7 @@ void RunObserver::LineTaken() {
 }
 
 void RunObserver::LoadFile(const std::string& name, TimePoint at) {
+  if (DataFileNameProblem(name)) return;  // refused unread by the managers: not the run's file
   // The managers look a name up as it stands after the program folder.
   const std::string path = AbsolutePath(facts_.folder + name);
   for (const LoadedFile& file : facts_.files) {

@@ -3,6 +3,8 @@
 // what the simulated device received. Each row's name is its identifier in docs/bad-input.md;
 // rows that other tests already check are listed there with those tests.
 
+#include <sys/stat.h>
+
 #include <QString>
 #include <QStringList>
 
@@ -30,9 +32,11 @@ constexpr const char* kFolderMark = "{folder}";  // stands for the program folde
 
 // A file the row puts into the program folder.
 struct RowFile {
-  enum Kind { Text, Folder, Unreadable } kind = Text;
+  enum Kind { Text, Folder, Unreadable, Fifo, Link, Sparse } kind = Text;
   std::string name;
   std::vector<std::string> lines;  // Text only; each written with CR LF
+  std::string target = {};         // Link: what it points to
+  uint64_t size = 0;               // Sparse: its size, taking no room on the disk
 };
 
 RowFile TextFile(std::string name, std::vector<std::string> lines) {
@@ -48,6 +52,16 @@ RowFile FolderNamed(std::string name) {
 // at address 0, which is never mapped.
 RowFile UnreadableNamed(std::string name) {
   return {RowFile::Unreadable, std::move(name), {}};
+}
+// Files a reader would block on, never finish, or run out of memory with.
+RowFile FifoNamed(std::string name) {
+  return {RowFile::Fifo, std::move(name), {}};
+}
+RowFile LinkNamed(std::string name, std::string target) {
+  return {RowFile::Link, std::move(name), {}, std::move(target)};
+}
+RowFile SparseNamed(std::string name, uint64_t size) {
+  return {RowFile::Sparse, std::move(name), {}, {}, size};
 }
 
 enum class Ending {
@@ -121,6 +135,13 @@ Row SvfErrorRow(std::string id, std::string badLine, std::string why = {}) {
 }
 std::string VendorForm(const std::string& form) {
   return ": " + form + kPrepare;
+}
+
+// A "PB" line whose checksum text is not four hex digits.
+Row BootSumRow(std::string id, const std::string& sum) {
+  return ScriptRow(std::move(id), {"PB boot.hex " + sum}, Ending::Error,
+                   "Bad checksum in script : \"" + sum + "\"", {}, {},
+                   "four hex digits (0-9, A-F) expected");
 }
 
 std::string Digits(size_t count, std::string_view pattern) {
@@ -281,14 +302,12 @@ std::vector<Row> Rows() {
       SvfErrorRow("SvfScanUnclosedParenthesis", "SIR 8 TDI (FF;"),
       SvfErrorRow("SvfSdrWithoutTdi", "SDR 8 TDO (FF);"),
       SvfErrorRow("SvfSdrEmptyTdi", "SDR 8 TDI ();"),
-      // 511 digits get their leading "0": 512, over the 510 a record can carry.
+      // A value holds at most the digits its scan length needs: 128 for the longest scan.
       SvfErrorRow("SvfSirTdiTooLong", "SIR 8 TDI (" + Digits(511, "A") + ");"),
-      SvfRow("SvfSirTdiLongest", {"SIR 8 TDI (" + Digits(510, "A") + ");"}, E::Completed,
+      SvfRow("SvfSirTdiLongest", {"SIR 512 TDI (" + Digits(128, "A") + ");"}, E::Completed,
              "Updating Prom Devices", {"P4", "FI"}),
-      // 253 digits: 254 with the leading "0", plus two checksum digits, over the 255 a data
-      // block's length byte can announce.
-      SvfErrorRow("SvfSdrTdiTooLong", "SDR 8 TDI (" + Digits(253, "12") + ");"),
-      SvfRow("SvfSdrTdiLongest", {"SDR 8 TDI (" + Digits(252, "12") + ");"}, E::Completed,
+      SvfErrorRow("SvfSdrTdiTooLong", "SDR 512 TDI (" + Digits(129, "12") + ");"),
+      SvfRow("SvfSdrTdiLongest", {"SDR 512 TDI (" + Digits(128, "12") + ");"}, E::Completed,
              "Updating Prom Devices", {"P4", "FI"}),
       // The PROMs' instruction registers capture 01 01: an odd value reads with a leading "0"
       // (101 is 0101), and the comparison is real (102 is not).
@@ -306,6 +325,103 @@ std::vector<Row> Rows() {
                   ": what it sends would carry \"G\", which is not a hex digit"),
       SvfErrorRow("SvfBlankInValue", "SIR 16 TDI (FF FF);",
                   ": what it sends would carry a blank, which is not a hex digit"),
+      // A statement is played as written or not at all: nothing cut, padded, replaced or
+      // dropped, and nothing of the file goes to the device first.
+      SvfErrorRow("SvfSecondStatement", "SDR 8 TDI (FF); SIR 8 TDI (FF);"),
+      SvfErrorRow("SvfTextAfterSemicolon", "SIR 8 TDI (FE); x"),
+      SvfErrorRow("SvfBitsBeyondLength", "SIR 6 TDI (7F);"),
+      SvfErrorRow("SvfMoreDigitsThanLength", "SIR 8 TDI (00FE);"),
+      SvfErrorRow("SvfMaskBeyondLength", "SDR 4 TDI (5) MASK (1F);"),
+      SvfErrorRow("SvfValueTwice", "SIR 8 TDI (FE) TDI (01);"),
+      SvfErrorRow("SvfScanOfNoBits", "SDR 0 TDI (0);"),
+      SvfErrorRow("SvfStateWithoutStates", "STATE;"),
+      // HEX files: after the end record, and the program's own checksum record.
+      HexErrorRow("HexRecordAfterEnd", "P1", "keyb.hex",
+                  {MakeHexRecord(kRecordData, 0x8000, "0011"), ":00000001FF", "",
+                   MakeHexRecord(kRecordData, 0x8002, "2233")},
+                  " line 4: a record after the end record of line 2: the program's sum stops "
+                  "there, while the device would write it"),
+      HexErrorRow("HexChecksumRecordInside", "PB", "boot.hex",
+                  {boot, MakeHexRecord(kRecordChecksum, 0x0000, "E000"), boot},
+                  " line 2: a checksum record (type 0C), which the program sends itself after "
+                  "the file: the device would judge the area's sum here, before the rest is "
+                  "written"),
+      // A checksum text the device could not answer as a sum: nothing erased.
+      BootSumRow("BootChecksumNotHex", "ZZZZ"),
+      BootSumRow("BootChecksumThreeDigits", "123"),
+      BootSumRow("BootChecksumFiveDigits", "12345"),
+      BootSumRow("BootChecksumWithWords", "E000 extra words"),
+      // Versions the device would wait for the rest of, or store control characters of.
+      ScriptRow("VersionNotFourCharacters", {"V0 999"}, E::Error,
+                "Bad version in script line : \"V0\"", {}, {},
+                "\"999\" has 3 characters, the device takes 4"),
+      ScriptRow("VersionWithControlCharacter", {"UV 4\x1b[31m"}, E::Error,
+                "Bad version in script line : \"UV\"", {}, {},
+                "\"4\\e[31m\" holds a control character"),
+
+      // Data files looked at, never read: each would block, spin or exhaust the memory.
+      {"HexIsAFifo",
+       {FifoNamed("pipe.hex"), Script({"P1 pipe.hex"})},
+       {},
+       true,
+       E::Error,
+       "{folder}pipe.hex File not found !!!",
+       {},
+       "a FIFO, not a regular file"},
+      {"HexIsADevice",
+       {LinkNamed("zero.hex", "/dev/zero"), Script({"P1 zero.hex"})},
+       {},
+       true,
+       E::Error,
+       "{folder}zero.hex File not found !!!",
+       {},
+       "a character device, not a regular file"},
+      {"HexTooLarge",
+       {SparseNamed("huge.hex", (uint64_t{16} << 20) + 1), Script({"PB huge.hex"})},
+       {},
+       true,
+       E::Error,
+       "{folder}huge.hex File not found !!!",
+       {},
+       "16777217 bytes, more than the 16 MB such a file may hold"},
+      {"SvfTooLarge",
+       {SparseNamed("huge.svf", uint64_t{4} << 30), Script({"P4 huge.svf"})},
+       {},
+       true,
+       E::Error,
+       "{folder}huge.svf File cannot be read !!!",
+       {},
+       "4294967296 bytes, more than the 256 MB such a file may hold"},
+      {"SvfIsAFifo",
+       {FifoNamed("pipe.svf"), Script({"P5 pipe.svf"})},
+       {},
+       true,
+       E::Error,
+       "{folder}pipe.svf File cannot be read !!!",
+       {},
+       "a FIFO, not a regular file"},
+      {"ScriptIsAFifo",
+       {FifoNamed("pipe.ini")},
+       {"pipe.ini"},
+       false,
+       E::Error,
+       "pipe.ini File not found !!!",
+       noDevice},
+      // Names that lead out of the data folder.
+      ScriptRow("DataFileOutOfFolder", {"P4 ../../etc/passwd"}, E::Error,
+                "{folder}../../etc/passwd File not found !!!", {}, {},
+                "\"..\" in the name leads out of the data folder, where the files a script names "
+                "must be"),
+
+      // What files hold reaches the terminal shown, never acting on it.
+      ScriptRow("ScriptLineWithEscapes", {"D7 \a\x1b[31mred"}, E::Error,
+                "Syntax Error in script file line : 1", {}, {}, "\"D7 \\x07\\e[31mred\""),
+      SvfRow("SvfLineWithEscape", {"SIR 8 TDI (\x1b" "F);"}, E::Error,
+             "Error in Effect file line : 2", {},
+             "\"SIR 8 TDI (\\eF);\": what it sends would carry \"\\e\", which is not a hex digit"),
+      SvfRow("SvfLineWithNul", {std::string("SIR 8 TDI (\0F);", 15)}, E::Error,
+             "Error in Effect file line : 2", {},
+             "\"SIR 8 TDI (\\0F);\": what it sends would carry a NUL, which is not a hex digit"),
   };
 }
 
@@ -326,6 +442,14 @@ class BadInputTest : public CliTest, public ::testing::WithParamInterface<Row> {
         case RowFile::Folder: std::filesystem::create_directory(folder / file.name); break;
         case RowFile::Unreadable:
           std::filesystem::create_symlink("/proc/self/mem", folder / file.name);
+          break;
+        case RowFile::Fifo:
+          ASSERT_EQ(::mkfifo((folder / file.name).c_str(), 0600), 0) << file.name;
+          break;
+        case RowFile::Link: std::filesystem::create_symlink(file.target, folder / file.name); break;
+        case RowFile::Sparse:
+          std::ofstream(folder / file.name, std::ios::binary).close();
+          std::filesystem::resize_file(folder / file.name, file.size);
           break;
       }
     }

@@ -55,6 +55,9 @@ TEST(HexLineProblem, PassesWhatTheDeviceWritesAsTheProgramReadsItAndNamesEveryOt
       {MakeHexRecord(kRecordData, 0xFFFF, "AA"), std::nullopt},
       {MakeHexRecord(0x04, 0x0000, "0001"), "extended linear address 0001" + kWrongPlaces},
       {MakeHexRecord(0x02, 0x0000, "1000"), "extended segment address 1000" + kWrongPlaces},
+      {MakeHexRecord(kRecordChecksum, 0x0000, "E000"),
+       "a checksum record (type 0C), which the program sends itself after the file: the device "
+       "would judge the area's sum here, before the rest is written"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(HexLineProblem(c.line), c.problem) << "\"" << c.line << "\"";
@@ -85,7 +88,11 @@ TEST(EffectLineProblem, PassesWhatCanBePlayedAndSaysWhatTheRestIs) {
       {"BOGUS;", false, "\"BOGUS;\""},
       {"", false, "\"\""},
       {"RUNTEST -1 TCK;", false, "\"RUNTEST -1 TCK;\""},
-      {"TRST ON;x", false, std::nullopt},  // TRST passes over whatever follows it
+      {"TRST ON;", false, std::nullopt},
+      // After the ";" blanks and a comment only: a statement there would go unsent.
+      {"TRST ON;x", false, "\"TRST ON;x\""},
+      {"SDR 8 TDI (FF); SIR 8 TDI (FF);", false, "\"SDR 8 TDI (FF); SIR 8 TDI (FF);\""},
+      {"SDR 8 TDI (FF);  // filler", false, std::nullopt},
       // Forms vendor tools write.
       {"! Serial Vector Format", false,
        "\"! Serial Vector Format\": a \"!\" comment" + std::string(kPrepare)},
@@ -123,6 +130,16 @@ TEST(DataFileProblems, ListsEachBadLineInOrderUpToTheLimitAndFollowsStatementsOv
                 {5, "too short for a record: 5 characters"},
             }));
   EXPECT_EQ(DataFileProblems(DataFileKind::Hex, hex, 1).size(), 1u);
+  // After the end record: blank lines pass, a record does not, whatever its type.
+  const std::string data = MakeHexRecord(kRecordData, 0x4000, "00");
+  EXPECT_EQ(DataFileProblems(DataFileKind::Hex, {data, ":00000001FF", "", " \t", data, "x"}),
+            (std::vector<LineProblem>{
+                {5,
+                 "a record after the end record of line 2: the program's sum stops there, while "
+                 "the device would write it"},
+                {6, "not a record: it does not begin with \":\""},
+            }));
+  EXPECT_EQ(DataFileProblems(DataFileKind::Hex, {":00000001FF", ":00000001FF"}).size(), 1u);
   EXPECT_TRUE(DataFileProblems(DataFileKind::Hex, {}).empty());
 
   // A scan wrapped over three lines, then a statement of its own again.
@@ -169,6 +186,27 @@ TEST(LoadDataFile, GivesTheLinesOrWhyTheyCannotBeReadAndTheFirstProblem) {
   EXPECT_EQ(LoadDataFile(folder.Path() + "dir", DataFileKind::Effect).read, TextFileRead::Missing);
   EXPECT_EQ(LoadDataFile(folder.Path() + "failing", DataFileKind::Effect).read,
             TextFileRead::Unreadable);
+}
+
+// A name with a ".." leaves the data folder and is refused before anything is looked at; a name
+// beginning with "/" is put behind the folder as it stands and stays in it.
+TEST(LoadDataFile, RefusesANameThatLeavesTheDataFolder) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.Path() + "sub");
+  folder.Write("sub/good.hex", {":00000001FF"});
+  folder.Write("good.hex", {":00000001FF"});
+  const std::string sub = folder.Path() + "sub/";
+  const std::string why =
+      "\"..\" in the name leads out of the data folder, where the files a script names must be";
+  for (const char* name : {"../good.hex", "x/../../good.hex", "..", "x\\..\\good.hex"}) {
+    const DataFile file = LoadDataFile(sub, name, DataFileKind::Hex);
+    EXPECT_EQ(file.read, TextFileRead::Missing) << name;
+    EXPECT_EQ(file.why, why) << name;
+  }
+  for (const char* name : {"good.hex", "/good.hex", "./good.hex", "..good.hex"}) {
+    EXPECT_FALSE(DataFileNameProblem(name)) << name;
+  }
+  EXPECT_EQ(LoadDataFile(sub, "/good.hex", DataFileKind::Hex).read, TextFileRead::Read);
 }
 
 }  // namespace

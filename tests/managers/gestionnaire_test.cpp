@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "managers/showntext.h"
 #include "scripted_device.h"
 
 namespace {
@@ -150,6 +151,37 @@ TEST(Trim, RemovesControlCharactersAndBlanksAtBothEnds) {
   EXPECT_EQ(Trim("\t\r PB boot.hex \x01\n"), "PB boot.hex");
   EXPECT_EQ(Trim(" \t "), "");
   EXPECT_EQ(TrimLeft("  a b "), "a b ");
+}
+
+// Lines and characters from files and from the device reach the operator's terminal: shown with
+// their control characters escaped, never acting on it.
+TEST(Quoting, EscapesEveryControlCharacterAndNamesTheNul) {
+  EXPECT_EQ(QuotedLine("rem \x1b[31mred\a"), "\"rem \\e[31mred\\x07\"");
+  EXPECT_EQ(QuotedLine(std::string_view("a\0b\r\n\t\x7f\x9b\xc2\x9b\xe9", 11)),
+            "\"a\\0b\\r\\n\\t\\x7F\\x9B\\xC2\\x9B\xe9\"");
+  EXPECT_EQ(QuotedLine(std::string(70, '\x1b')), "\"" + [] {
+    std::string shown;
+    for (int i = 0; i < 60; ++i) shown += "\\e";
+    return shown;
+  }() + "...\"");
+  EXPECT_EQ(ShownCharacter('\0'), "a NUL");
+  EXPECT_EQ(ShownCharacter(' '), "a blank");
+  EXPECT_EQ(ShownCharacter('\x1b'), "\"\\e\"");
+  EXPECT_EQ(ShownCharacter('G'), "\"G\"");
+  // Shown once, shown unchanged again: a message may pass more than one showing.
+  const std::string shown = ShownText("C:\\x \x1b[0m");
+  EXPECT_EQ(shown, "C:\\x \\e[0m");
+  EXPECT_EQ(ShownText(shown), shown);
+}
+
+// Errors and information texts carry what they quote shown.
+TEST(Quoting, ErrorAndInfoTextsAreShown) {
+  BareManager m;
+  m.Error("bad \x1b[2J", "line \a");
+  EXPECT_EQ(m.ErrorText(), "bad \\e[2J");
+  EXPECT_EQ(m.ErrorDetail(), "line \\x07");
+  m.Info("prompt \x1b]0;title\a");
+  EXPECT_EQ(m.InfoText(), "prompt \\e]0;title\\x07");
 }
 
 }  // namespace

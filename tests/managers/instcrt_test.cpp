@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,11 +86,11 @@ TEST(InstCrt, CommandDialogues) {
         "OnStepProgress", "OnSend(0105)", "OnChangeBufIn", "OnStepProgress",
         "OnChangeBusy(false)"}},
       // Blanks between the letter and the component, and around the version, do not count.
-      {"V 3  01 05 ",
-       {{"V3", "."}, {"01 05", "."}},
+      {"V 3  01 5 ",
+       {{"V3", "."}, {"01 5", "."}},
        5,
        {"OnChangeBusy(true)", "OnSend(V3)", "OnChangeBufIn", "OnChangeMaxProgress(2)",
-        "OnStepProgress", "OnSend(01 05)", "OnChangeBufIn", "OnStepProgress",
+        "OnStepProgress", "OnSend(01 5)", "OnChangeBufIn", "OnStepProgress",
         "OnChangeBusy(false)"}},
       {"T3 0105",
        {{"T3", ".9999."}},
@@ -103,7 +104,7 @@ TEST(InstCrt, CommandDialogues) {
         "OnStepProgress", "OnSend(2.10b)", "OnChangeBufIn", "OnStepProgress",
         "OnChangeBusy(false)"}},
       // A "V" line's component may be any character, sent as it stands.
-      {"Vx1", {{"Vx", "."}, {"1", "."}}, 5, {}},
+      {"Vx0001", {{"Vx", "."}, {"0001", "."}}, 5, {}},
       // Any line beginning with "T" is a version read: "Test" reads component "e".
       {"Test", {{"Te", ".9999."}}, 5, {}},
   };
@@ -484,6 +485,11 @@ TEST(InstCrt, MalformedArgumentsEndThroughError) {
       {"V 3 ", "Missing version in script line : \"V3\""},
       {"UV", "Missing version in script line : \"UV\""},
       {"UV \t", "Missing version in script line : \"UV\""},
+      // A version the device would wait for the rest of, or take control characters into.
+      {"V0 999", "Bad version in script line : \"V0\""},
+      {"V0 01050", "Bad version in script line : \"V0\""},
+      {"V0 0\a05", "Bad version in script line : \"V0\""},
+      {"UV 4\x1b[31m", "Bad version in script line : \"UV\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -495,6 +501,28 @@ TEST(InstCrt, MalformedArgumentsEndThroughError) {
     EXPECT_TRUE(b.dev.sent.empty());
     EXPECT_EQ(b.inst.State(), TInstCrt::Failed);
     EXPECT_FALSE(b.inst.Busy());
+  }
+}
+
+// What a version text must be, and the detail that says why it is not.
+TEST(VersionTextProblem, TakesWhatTheDeviceStoresAndReadsBack) {
+  const struct {
+    std::string_view text;
+    bool component;
+    std::optional<std::string> problem;
+  } cases[] = {
+      {"0105", true, std::nullopt},
+      {"01 5", true, std::nullopt},
+      {"2.10b", false, std::nullopt},
+      {"999", true, "\"999\" has 3 characters, the device takes 4"},
+      {"01050", true, "\"01050\" has 5 characters, the device takes 4"},
+      {"1.00", true, "\"1.00\" holds a \".\", which would end the device's reply when T reads it back"},
+      {"0\a05", true, "\"0\\x0705\" holds a control character"},
+      {"4\x1b[31m", false, "\"4\\e[31m\" holds a control character"},
+      {std::string_view("01\0" "5", 4), true, "\"01\\05\" holds a control character"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VersionTextProblem(c.text, c.component), c.problem) << c.text;
   }
 }
 

@@ -20,7 +20,7 @@ struct TranslateCase {
 };
 
 TEST(TranslateLine, GivesTheRecordOrNothingOrErrorForEachLine) {
-  const std::string zeros251(251, '0');
+  const std::string zeros127(127, '0');
   const TranslateCase cases[] = {
       // Comments and statements passed over.
       {"// any text", ""},
@@ -40,14 +40,18 @@ TEST(TranslateLine, GivesTheRecordOrNothingOrErrorForEachLine) {
       {"ENDIR RESET;", ":0100000600F9"},
       {"ENDIR DRPAUSE;", kError},
       {"ENDIR IDLE", kError},
-      {"ENDIR IDLE ; anything", ":0100000601F8"},
+      // After the ";" only blanks and a comment: a second statement there would be lost.
+      {"ENDIR IDLE ; // to the pause", ":0100000601F8"},
+      {"ENDIR IDLE ; anything", kError},
+      {"SDR 8 TDI (FF); SIR 8 TDI (FF);", kError},
+      {"TRST OFF; SIR 8 TDI (FF);", kError},
       {"ENDDR DRPAUSE;", ":0100000706F2"},
       {"ENDDR IDLE;", ":0100000701F7"},
       {"ENDDR IRPAUSE;", kError},
       // State paths.
       {"STATE RESET IDLE;", ":020000050001F8"},
       {"STATEIDLE;", ":0100000501F9"},
-      {"STATE;", ":00000005FB"},
+      {"STATE;", kError},  // no state to go to
       {"STATE IREXIT2 IRUPDATE;", ":020000050E0FDC"},
       {"STATE IDLE", kError},  // a statement without ";" is not passed over
       {"STATE IDLE FOO;", kError},
@@ -97,13 +101,26 @@ TEST(TranslateLine, GivesTheRecordOrNothingOrErrorForEachLine) {
       // A data scan must give TDI.
       {"SDR 8 TDO (01);", kError},
       {"SDR 8 TDI () TDO (01);", kError},
-      // The data block's length byte counts digits and checksum: 254 fit, 256 do not.
-      {"SDR 512 TDI (" + zeros251 + "1);", ":01020063FE9C"},
-      {"SDR 512 TDI (" + zeros251 + "01);", kError},
-      {"SDR 512 TDI (" + zeros251 + "001);", kError},
-      // A record's RECLEN counts at most 255 bytes.
-      {"SIR 8 TDI (" + std::string(510, '0') + ");", ":FF000862" + std::string(510, '0') + "97"},
-      {"SIR 8 TDI (" + std::string(512, '0') + ");", kError},
+      // The longest scan's value: 128 digits, and a data block of 130 characters with its sum.
+      {"SDR 512 TDI (" + zeros127 + "1);", ":010200638218"},
+      {"SDR 512 TDI (" + zeros127 + "01);", kError},
+      {"SIR 512 TDI (" + zeros127 + "0);", ":40020062" + zeros127 + "05C"},
+      // A value holds no bit above the length, and no more digits than it needs.
+      {"SIR 6 TDI (3F);", ":010006623F58"},
+      {"SIR 6 TDI (7F);", kError},
+      {"SIR 8 TDI (1FE);", kError},
+      {"SDR 20 TDI (0ABCDF) TDO (012345);", ":010014730870"},  // two digits a byte, as tools write
+      {"SDR 20 TDI (1ABCDF);", kError},
+      {"SDR 20 TDI (00ABCDF);", kError},
+      {"SIR 8 TDI (FE) TDO (101);", kError},
+      {"SDR 4 TDI (5) MASK (1F);", kError},
+      {"SDR 16 TDI (1234) SMASK (1FFFF);", kError},
+      // Each value once; a scan of no bits; values that are compared must be digits.
+      {"SIR 8 TDI (FE) TDI (01);", kError},
+      {"SIR 8 TDI (FE) TDO (01) TDO (01);", kError},
+      {"SDR 0 TDI (0);", kError},
+      {"SIR 0;", kError},
+      {"SIR 8 TDI (FE) TDO (0G);", kError},
   };
   for (const TranslateCase& c : cases) {
     SCOPED_TRACE("line: \"" + c.line.substr(0, 80) + "\"");

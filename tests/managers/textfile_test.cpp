@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -60,6 +63,42 @@ TEST(TextFile, AFileThatFailsWhenReadIsUnreadable) {
   std::vector<std::string> lines{"stale"};
   EXPECT_EQ(ReadTextFile(path, lines), TextFileRead::Unreadable);
   EXPECT_TRUE(lines.empty());
+}
+
+// Files that a read would block on, never finish, or run out of memory with are judged by a look
+// at them and never opened: each case would hang or abort this test if it were read.
+TEST(TextFile, RefusesWhatIsNoRegularFileOrTooLargeWithoutReadingIt) {
+  TempFolder folder;
+  const std::string fifo = folder.Path() + "fifo.hex";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = folder.Path() + "zero.hex";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  // Sparse: four gigabytes that take no room on the disk.
+  const std::string huge = folder.Path() + "huge.svf";
+  std::ofstream(huge, std::ios::binary).close();
+  std::filesystem::resize_file(huge, uint64_t{4} << 30);
+  const std::string limit = folder.Path() + "limit.ini";
+  std::ofstream(limit, std::ios::binary) << std::string(1024, '\n');
+
+  const struct {
+    std::string path;
+    uint64_t limit;
+    TextFileRead verdict;
+    std::string why;
+  } cases[] = {
+      {fifo, kHexFileLimit, TextFileRead::NotAFile, "a FIFO, not a regular file"},
+      {zero, kHexFileLimit, TextFileRead::NotAFile, "a character device, not a regular file"},
+      {huge, kEffectFileLimit, TextFileRead::TooLarge,
+       "4294967296 bytes, more than the 256 MB such a file may hold"},
+      {limit, 1024, TextFileRead::Read, ""},
+      {limit, 1023, TextFileRead::TooLarge, "1024 bytes, more than the 0 MB such a file may hold"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines{"stale"};
+    EXPECT_EQ(ReadTextFile(c.path, lines, c.limit), c.verdict) << c.path;
+    EXPECT_EQ(LookAtFile(c.path, c.limit).why, c.why) << c.path;
+    EXPECT_EQ(lines.empty(), c.verdict != TextFileRead::Read) << c.path;
+  }
 }
 
 }  // namespace
