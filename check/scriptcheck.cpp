@@ -109,12 +109,8 @@ class ScriptChecker {
       Add(path, 0, std::string(empty));
       return;
     }
-    std::vector<LineProblem> problems =
-        DataFileProblems(effect ? DataFileKind::Effect : DataFileKind::Hex, lines);
-    // Not one line of it can be played: some other file, whose lines are not the check's to
-    // show. Its first line stands for it, as a run would quote it.
-    if (effect && lines.size() > 1 && problems.size() == lines.size()) problems.resize(1);
-    for (const LineProblem& problem : problems) {
+    for (const LineProblem& problem :
+         DataFileProblems(effect ? DataFileKind::Effect : DataFileKind::Hex, lines)) {
       const int number = static_cast<int>(problem.line);
       // An effect file's line is reported as a run reports it, with the reason as its detail.
       Add(path, number,
