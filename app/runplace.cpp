@@ -1,11 +1,15 @@
 #include "app/runplace.h"
 
+#include "managers/showntext.h"
+
+// The step and the script line come from the script: shown, so they cannot act on a terminal.
 std::string DescribePlace(const RunPlace& place) {
-  std::string text = "\"" + place.status + "\"";
+  std::string text = "\"" + ShownText(place.status) + "\"";
   if (place.scriptLine > 0) {
-    text += " (script line " + std::to_string(place.scriptLine) + ": " + place.command + ")";
+    text += " (script line " + std::to_string(place.scriptLine) + ": " + ShownText(place.command) +
+            ")";
   } else if (!place.command.empty()) {
-    text += " (" + place.command + ")";
+    text += " (" + ShownText(place.command) + ")";
   }
   return text;
 }

@@ -4,6 +4,7 @@
 
 #include "app/componentskipping.h"
 #include "managers/scriptline.h"
+#include "managers/showntext.h"
 #include "managers/textfile.h"
 
 namespace {
@@ -303,12 +304,13 @@ void RunSequencer::StepErrorBox() {
   if (!stoppedMeanwhile) panel_.RunEnded(false);
 }
 
+// Messages name files and quote lines as the script and the files hold them: shown escaped.
 void RunSequencer::ReportError(const std::string& text, const std::string& detail) {
-  errorMessage_ = text;
-  errorDetail_ = detail;
+  errorMessage_ = ShownText(text);
+  errorDetail_ = ShownText(detail);
   runState_ = ErrorReported;
-  LogStatus(text);
-  if (listener_ && runOpen_) listener_->ErrorReported(text);
+  LogStatus(errorMessage_);
+  if (listener_ && runOpen_) listener_->ErrorReported(errorMessage_);
 }
 
 void RunSequencer::EndRun(RunEndKind kind) {

@@ -414,6 +414,13 @@ std::vector<Row> Rows() {
                 "must be"),
 
       // What files hold reaches the terminal shown, never acting on it.
+      {"ScriptNameWithEscape",
+       {},
+       {"no\x1b[31m.ini"},
+       false,
+       E::Error,
+       "no\\e[31m.ini File not found !!!",
+       noDevice},
       ScriptRow("ScriptLineWithEscapes", {"D7 \a\x1b[31mred"}, E::Error,
                 "Syntax Error in script file line : 1", {}, {}, "\"D7 \\x07\\e[31mred\""),
       SvfRow("SvfLineWithEscape", {"SIR 8 TDI (\x1b" "F);"}, E::Error,

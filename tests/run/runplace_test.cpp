@@ -25,6 +25,9 @@ TEST(RunPlace, NamesTheStepAndAddsThePartialUpdateOnlyWhileWriting) {
   for (const auto& c : cases) {
     EXPECT_EQ(StoppedDuring("interrupted", c.place), c.stopped);
   }
+  // What the script holds is shown, never acting on the terminal the message goes to.
+  EXPECT_EQ(StoppedDuring("interrupted", {"Reset", 4, "RS\x1b[2J\a", false}),
+            "interrupted during \"Reset\" (script line 4: RS\\e[2J\\x07)");
   // A cause goes between the step and the advice.
   EXPECT_EQ(StoppedDuring("the port was lost", cases[0].place, "Error while opening /dev/x: gone"),
             "the port was lost during \"Upload Bank0\" (script line 3: P0 keyb0.hex): Error while "
