@@ -25,6 +25,22 @@ TEST_F(CliTest, CheckFindsNothingInTheDemoBesideIt) {
   }
 }
 
+// A name that leaves the program folder is the line's problem; the file it names is not read,
+// so none of its lines is shown. Without the refusal the check lists every line of the file
+// as an effect-file line that cannot be played.
+TEST_F(CliTest, CheckNeitherReadsNorQuotesAFileOutsideTheFolder) {
+  const std::string name = "../../../../../../../../../etc/passwd";
+  folder_.Write("script.ini", {"P4 " + name});
+  const CliOutcome outcome = Run({"--check"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out,
+            (std::vector<std::string>{
+                folder_.Path() + "script.ini:1: " + folder_.Path() + name +
+                    " File not found !!!: \"..\" in the name leads out of the data folder, where "
+                    "the files a script names must be",
+                "1 problem found"}));
+}
+
 // The same script run for real needs its port; checked, it opens none and answers at once.
 TEST_F(CliTest, CheckOpensNoPort) {
   folder_.Write("script.ini", {"RS", "wait 10"});
