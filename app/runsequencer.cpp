@@ -155,6 +155,7 @@ void RunSequencer::RunStep() {
     case Working: StepWorking(); break;
     case NextLine: StepNextLine(); break;
     case Finishing: StepFinishing(); break;
+    case LastCheck: StepLastCheck(); break;
     case Completed: StepCompleted(); break;
     case ErrorReported:
       rxBuffer_.clear();
@@ -279,7 +280,30 @@ void RunSequencer::AfterOffer(RunStates next) {
 
 void RunSequencer::StepFinishing() {
   inst_->Step();
-  if (!managerBusy_ && runState_ != ErrorReported) runState_ = Completed;
+  if (managerBusy_ || runState_ == ErrorReported) return;
+  finishAnswered_ = std::chrono::steady_clock::now();
+  runState_ = LastCheck;
+  StepLastCheck();  // what came with the answer is judged at once
+}
+
+// A program that took a stray reply for an answer is one sending ahead of the device: the answer
+// it took for "FI"'s was the one before, and the device's own answer to "FI" comes after it. So a
+// reply token as the first thing after "FI"'s answer fails the run. The boot loader's call, or
+// whatever a device says while it starts again, is no reply and lets the run complete.
+void RunSequencer::StepLastCheck() {
+  if (!rxBuffer_.empty()) {
+    const char first = rxBuffer_[0];
+    if (first == kAck || first == kFailed || first == kUnknown || first == kResend) {
+      ReportError(std::string(kUnexpectedReply),
+                  "the device answered " + QuotedLine(rxBuffer_.substr(0, 1)) +
+                      " after its answer to \"FI\": one of the answers taken was not the answer "
+                      "to what was sent; line noise?");
+      return;
+    }
+    runState_ = Completed;
+    return;
+  }
+  if (std::chrono::steady_clock::now() - finishAnswered_ >= setup_.finalQuiet) runState_ = Completed;
 }
 
 void RunSequencer::StepCompleted() {
@@ -322,7 +346,7 @@ void RunSequencer::EndRun(RunEndKind kind) {
 RunPlace RunSequencer::Place() const {
   RunPlace place;
   place.status = lastLogLine_;
-  if (runState_ == Working || runState_ == Finishing) {
+  if (runState_ == Working || runState_ == Finishing || runState_ == LastCheck) {
     place.scriptLine = currentLineNumber_;
     place.command = currentLine_;
   }

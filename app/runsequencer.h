@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +44,9 @@ struct SequencerSetup {
   std::function<std::string(unsigned index)> resolvePort;
   // Makes the link's port object; empty: a QtSerialPort.
   ComThread::PortFactory makePort;
+  // How long, after the answer to "FI", a late answer of the device is listened for before the
+  // run counts as completed (real time: the device's round trip, not a pause of the script).
+  std::chrono::milliseconds finalQuiet{100};
 };
 
 class RunSequencer : public QObject {
@@ -56,6 +60,7 @@ class RunSequencer : public QObject {
     ErrorBox = 5,
     Finishing = 6,
     Completed = 7,
+    LastCheck = 8,  // "FI" answered: no late answer may follow before the run completes
     NextLine = 9,
     Working = 10,
   };
@@ -111,6 +116,7 @@ class RunSequencer : public QObject {
   void StepNextLine();
   void AfterOffer(RunStates next);
   void StepFinishing();
+  void StepLastCheck();
   void StepCompleted();
   void StepErrorBox();
 
@@ -152,6 +158,7 @@ class RunSequencer : public QObject {
   int32_t currentLineNumber_ = 0;      // of currentLine_ in the script, from 1; 0 for SYN and FI
   std::optional<RunPlace> lostPlace_;  // where the run stood when the port's device went away
   std::string rxBuffer_;
+  std::chrono::steady_clock::time_point finishAnswered_;
   std::string errorMessage_;
   std::string errorDetail_;
   uint32_t shownDeviceId_ = 0;

@@ -49,9 +49,53 @@ void TGestionnaire::StepProgress() {
   Fire(OnStepProgress);
 }
 
-void TGestionnaire::SendText(std::string_view text) {
+bool TGestionnaire::SendText(std::string_view text) {
+  if (!NothingLeftOver()) return false;
+  SendTextKeepingReply(text);
+  return true;
+}
+
+void TGestionnaire::SendTextKeepingReply(std::string_view text) {
   FOutText = text;
   Fire(OnSend);
+}
+
+namespace {
+
+// The boot loader calls only after the device has started: a call where a reply was due means
+// the device started again (a finish command, a reset, its power), not noise.
+constexpr std::string_view kDeviceRestarted =
+    "the device's boot loader called (\"%\"): the device has started again";
+
+}  // namespace
+
+bool TGestionnaire::NothingLeftOver() {
+  Receive();
+  if (FBufIn.empty()) return true;
+  if (FBufIn[0] == kCall) {
+    Error(kUnexpectedReply, kDeviceRestarted);
+  } else {
+    Error(kUnexpectedReply, "the device sent " + QuotedLine(FBufIn) + " after its answer to " +
+                                SentStep() + ", where nothing was due: line noise?");
+  }
+  return false;
+}
+
+void TGestionnaire::UnexpectedReply(std::string_view reply, std::string_view expected) {
+  if (!reply.empty() && reply[0] == kCall) return Error(kUnexpectedReply, kDeviceRestarted);
+  Error(kUnexpectedReply, "the device answered " + QuotedLine(reply) + " to " + SentStep() +
+                              ", where " + std::string(expected) + " was due: line noise?");
+}
+
+std::string TGestionnaire::SentStep() const {
+  return FOutText.empty() ? std::string("nothing sent yet") : QuotedLine(Trim(FOutText));
+}
+
+TGestionnaire::DataReply TGestionnaire::DataReplyState(size_t n) const {
+  const size_t dot = FBufIn.find(kAck);
+  if (dot == n) return DataReply::Complete;
+  if (dot == std::string::npos && FBufIn.size() <= n) return DataReply::Incomplete;
+  return DataReply::Malformed;  // a "." too soon, or more characters than the data hold
 }
 
 void TGestionnaire::Receive() {
@@ -81,11 +125,14 @@ bool TGestionnaire::CountResend() {
 
 bool TGestionnaire::AwaitAck(char failure, std::string_view message) {
   Receive();
+  if (FBufIn.empty()) return false;
   if (BufInStartsWith(kAck)) return true;
   if (BufInStartsWith(failure)) {
     Consume();
     Error(message, failure == kUnknown ? RefusedCommandDetail() : std::string());
+    return false;
   }
+  UnexpectedReply(FBufIn, std::string("\".\" or \"") + failure + "\"");
   return false;
 }
 

@@ -23,6 +23,10 @@
 constexpr std::string_view kInstructionUnknown = "Instruction unknown";
 constexpr std::string_view kTooManyResends = "Too Many Transmission Error !!!";
 constexpr std::string_view kFileNotFound = " File not found !!!";
+// The device said something no step was waiting for: a reply where none was due, more reply than
+// the step takes, or a character that is no answer to what went out. Taking it as the next
+// step's answer would put the program one sending ahead of the device, so the run ends.
+constexpr std::string_view kUnexpectedReply = "Unexpected reply from the device !!!";
 
 class TGestionnaire {
  public:
@@ -83,7 +87,12 @@ class TGestionnaire {
   void Info(std::string_view text);
   void SetMaxProgress(int32_t value);
   void StepProgress();
-  void SendText(std::string_view text);
+  // Sends a text that the device answers afresh. Whatever the device sent before it has been
+  // taken by now: anything left in the owner's buffer is a reply where none was due, and ends
+  // the command with kUnexpectedReply instead (false, nothing sent).
+  bool SendText(std::string_view text);
+  // The one exception: the text goes out while a reply stays in BufIn for the next state.
+  void SendTextKeepingReply(std::string_view text);
   void Receive();
   // Deletes as many characters from the front of BufIn as the token is long (only its length
   // counts), all of BufIn if it is shorter.
@@ -101,11 +110,24 @@ class TGestionnaire {
   // The reply of a state that accepts "." and one failure token: fetches the reply; true when
   // BufIn begins with "." (left in place, for states that report before consuming it); when it
   // begins with `failure`, consumes that character and reports `message` through Error (for
-  // kUnknown, "I", with the command refused as its detail); false for anything else, with BufIn
-  // untouched.
+  // kUnknown, "I", with the command refused as its detail); false while nothing has come. Any
+  // other character ends the command with kUnexpectedReply.
   bool AwaitAck(char failure, std::string_view message);
   // The same, consuming the "." too.
   bool TakeAck(char failure, std::string_view message);
+
+  // How a data reply of n characters and "." stands in BufIn (after Receive).
+  enum class DataReply { Incomplete, Complete, Malformed };
+  DataReply DataReplyState(size_t n) const;
+  // Ends the command with kUnexpectedReply: the device sent `reply` where `expected` was due (a
+  // text such as "\".\" or \"X\"" or "4 characters and \".\"").
+  void UnexpectedReply(std::string_view reply, std::string_view expected);
+  // Ends the command with kUnexpectedReply when the device has said more than the command asked
+  // for: BufIn (after a fresh Receive) is not empty. True when it is empty.
+  bool NothingLeftOver();
+  // How the operator knows the text last sent, for the details above: the command in quotes by
+  // default; the uploads and the effect-file player name the line.
+  virtual std::string SentStep() const;
 
   // Whether BufIn begins with the token character.
   bool BufInStartsWith(char token) const { return !FBufIn.empty() && FBufIn[0] == token; }

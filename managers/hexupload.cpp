@@ -60,7 +60,7 @@ void THexUploader::LoadHexFile() {
   hexLines_ = std::move(file.lines);
   sumText_ = command_.sumText;
   if (rules_.eraseIsAStep) SetMaxProgress(static_cast<int32_t>(hexLines_.size()) + 2);
-  SendText(command_.word);
+  if (!SendText(command_.word)) return;
   state_ = rules_.states.waitAccepted;
 }
 
@@ -77,18 +77,19 @@ void THexUploader::WaitForErase() {
   if (!rules_.eraseIsAStep) SetMaxProgress(static_cast<int32_t>(hexLines_.size()));
   Info(command_.uploadInfo);
   lineIndex_ = 0;  // line 0 goes out now and again on its acknowledgement
-  SendText(Sending(0));
+  if (!SendText(Sending(0))) return;
   state_ = rules_.states.waitLine;
 }
 
 void THexUploader::WaitForLine() {
   Receive();
+  if (BufIn().empty()) return;
   if (BufInStartsWith(kAck)) {
     Consume();
     StepProgress();
     if (lineIndex_ < hexLines_.size()) {
-      SendText(Sending(lineIndex_++));
-    } else {
+      if (SendText(Sending(lineIndex_))) ++lineIndex_;
+    } else if (NothingLeftOver()) {
       state_ = rules_.states.sendSum;
     }
   } else if (BufInStartsWith(kFailed)) {
@@ -102,6 +103,8 @@ void THexUploader::WaitForLine() {
   } else if (BufInStartsWith(kResend)) {
     Consume();
     if (CountResend()) SendText(Sending(lineIndex_ > 0 ? lineIndex_ - 1 : 0));
+  } else {
+    UnexpectedReply(BufIn(), "\".\", \"X\" or \"R\"");
   }
 }
 
@@ -113,15 +116,17 @@ void THexUploader::SendChecksum() {
       !sumText_.empty()
           ? sumText_
           : WordToHex(HexImageSum(hexLines_, command_.area.first, command_.area.last));
-  SendText(MakeHexRecord(kRecordChecksum, 0x0000, sum) + std::string(kLineEnd));
+  if (!SendText(MakeHexRecord(kRecordChecksum, 0x0000, sum) + std::string(kLineEnd))) return;
   state_ = rules_.states.waitSum;
 }
 
+// The verdict on the checksum record is the verdict on the whole upload: whatever follows it
+// is a reply nobody asked for and ends the command (FinishCommand), never drops the verdict.
 void THexUploader::WaitForChecksum() {
   Receive();
+  if (BufIn().empty()) return;
   if (BufInStartsWith(kAck)) {
     Consume();
-    if (rules_.checksumAnswersResend) ClearBufIn();
     state_ = rules_.states.finish;
   } else if (BufInStartsWith(kFailed)) {
     Consume();
@@ -130,6 +135,9 @@ void THexUploader::WaitForChecksum() {
     Consume();
     state_ = rules_.states.sendSum;
     CountResend();
+  } else {
+    UnexpectedReply(BufIn(), rules_.checksumAnswersResend ? "\".\", \"X\" or \"R\""
+                                                          : "\".\" or \"X\"");
   }
 }
 
@@ -140,9 +148,19 @@ bool THexUploader::Writing() const {
 }
 
 void THexUploader::FinishCommand() {
+  if (!NothingLeftOver()) return;
   hexLines_.clear();
   StopBusy();
   state_ = 0;
+}
+
+std::string THexUploader::SentStep() const {
+  const bool sumSent = state_ == rules_.states.finish && !hexLines_.empty();
+  if (state_ == rules_.states.waitSum || sumSent) return "the checksum record";
+  if (state_ != rules_.states.waitLine) return TGestionnaire::SentStep();
+  // lineIndex_ counts the lines acknowledged after the first sending of line 0.
+  const size_t line = lineIndex_ > 0 ? lineIndex_ : 1;
+  return "line " + std::to_string(line) + " of " + command_.folder + command_.name;
 }
 
 bool IsChecksumText(std::string_view text) {

@@ -112,6 +112,7 @@ class THexUploader : public TGestionnaire {
   bool StepUpload();
 
   void Park() override;
+  std::string SentStep() const override;
 
   uint8_t state_ = 0;  // the derived manager's state number; 0 is idle
 

@@ -133,8 +133,7 @@ void TInstCrt::SendResetCommand() {
 }
 
 void TInstCrt::SendCommand(std::string_view word, StateNumber next) {
-  SendText(word);
-  FState = next;
+  if (SendText(word)) FState = next;
 }
 
 void TInstCrt::WaitForAck() {
@@ -179,7 +178,7 @@ void TInstCrt::WaitForSelection(bool sendText, StateNumber next) {
   if (!TakeAck(kUnknown, kInstructionUnknown)) return;
   SetMaxProgress(kVersionSteps);
   StepProgress();
-  if (sendText) SendText(line_.text);
+  if (sendText && !SendText(line_.text)) return;
   FState = next;
 }
 
@@ -191,22 +190,27 @@ void TInstCrt::WaitForVersionWritten() {
 
 void TInstCrt::TakeVersion() {
   Receive();
-  if (DataReplyComplete(BufIn(), kVersionChars)) {
-    FVersionRead = BufIn().substr(0, kVersionChars);
-    // Anything the device sent after the "." goes too.
-    if (std::string_view(BufIn()).substr(0, kVersionChars) == line_.text && OnVersionSame) {
-      OnVersionSame(*this, FComponentNumber);
-    }
-    ClearBufIn();
-    StepProgress();
-    FState = Done;
-  } else if (BufInStartsWith(kFailed)) {
+  const DataReply reply = DataReplyState(kVersionChars);
+  if (reply != DataReply::Complete && BufInStartsWith(kFailed)) {
     Consume();
     Error(kReadVersionFailed);
+    return;
   }
+  if (reply == DataReply::Incomplete) return;
+  if (reply == DataReply::Malformed) {
+    return UnexpectedReply(BufIn(), "4 characters and \".\", or \"X\"");
+  }
+  FVersionRead = BufIn().substr(0, kVersionChars);
+  if (FVersionRead == line_.text && OnVersionSame) OnVersionSame(*this, FComponentNumber);
+  ConsumeBufIn(BufIn().substr(0, kVersionChars + 1));
+  StepProgress();
+  FState = Done;
 }
 
+// After "FI" the device starts again and its boot loader may call at once: what follows the
+// answer to "FI" is for the owner to judge (see the sequencer's last check), not a surplus here.
 void TInstCrt::Finish() {
+  if (line_.kind != CommandKind::Finish && !NothingLeftOver()) return;
   StopBusy();
   FState = Idle;
 }

@@ -64,7 +64,7 @@ void TProgBoot::AcceptLine() {
 void TProgBoot::WaitForCall() {
   if (!AwaitDroppingNoise(kCall)) return;
   ClearBufIn();  // everything received so far goes with it
-  SendText(std::string_view(&kCall, 1));
+  if (!SendText(std::string_view(&kCall, 1))) return;
   state_ = WaitAnswer;
 }
 
@@ -72,12 +72,13 @@ void TProgBoot::WaitForAnswer() {
   if (!AwaitDroppingNoise(kAck)) return;
   Consume();
   Info(kVerifyDeviceType);
-  SendText(kTypeOffer);
+  if (!SendText(kTypeOffer)) return;
   state_ = WaitType;
 }
 
 void TProgBoot::WaitForType() {
   Receive();
+  if (BufIn().empty()) return;
   if (BufInStartsWith(kAck)) {
     Consume();
     state_ = WaitIdent;
@@ -87,19 +88,26 @@ void TProgBoot::WaitForType() {
   } else if (BufInStartsWith(kFailed)) {
     Error(kBadDeviceType);
     Consume();
+  } else {
+    UnexpectedReply(BufIn(), "\".\", \"R\" or \"X\"");
   }
 }
 
 void TProgBoot::ReadIdent() {
   Receive();
-  if (!DataReplyComplete(BufIn(), kIdentReplyChars)) return;
+  switch (DataReplyState(kIdentReplyChars)) {
+    case DataReply::Incomplete: return;
+    case DataReply::Malformed:
+      return UnexpectedReply(BufIn(), "8 hexadecimal digits and \".\"");
+    case DataReply::Complete: break;
+  }
   const std::string reply = BufIn().substr(0, kIdentReplyChars);
   const std::string identifier = reply.substr(4, 4);
   const uint16_t bootChecksum = static_cast<uint16_t>(HexToWord(reply) + kBootChecksumBias);
   Info("Boot Checksum : " + WordToHex(bootChecksum));
   Info("Device ID : " + identifier);
   SetDeviceID(HexToWord(identifier));
-  ClearBufIn();
+  ConsumeBufIn(BufIn().substr(0, kIdentReplyChars + 1));
   state_ = Finish;
 }
 

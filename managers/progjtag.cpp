@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "hex/hex.h"
+
 #include "managers/datafile.h"
 #include "managers/scriptline.h"
 
@@ -48,12 +50,6 @@ void TProgJtag::Step() {
   }
 }
 
-char TProgJtag::ReplyCode() const {
-  constexpr char kCodes[] = {kAck, kFailed, kResend, '\0'};
-  const size_t at = BufIn().find_first_of(kCodes);
-  return at == std::string::npos ? '\0' : BufIn()[at];
-}
-
 void TProgJtag::Accept() {
   if (Busy()) return;
   ScriptLine line = ParseScriptLine(Command);
@@ -70,8 +66,7 @@ void TProgJtag::Accept() {
 }
 
 void TProgJtag::SendCommand(char letter, JtagState next) {
-  SendText(Text(letter, Target));
-  FState = next;
+  if (SendText(Text(letter, Target))) FState = next;
 }
 
 // The file is read and translated whole before the command goes out: the device starts
@@ -79,7 +74,7 @@ void TProgJtag::SendCommand(char letter, JtagState next) {
 // leave the PROM half-programmed.
 void TProgJtag::BeginTransfer() {
   if (!LoadEffectFile()) return;
-  SendText(Text(Slow() ? kSlowProgramLetter : kProgramLetter, Target));
+  if (!SendText(Text(Slow() ? kSlowProgramLetter : kProgramLetter, Target))) return;
   SetMaxProgress(static_cast<int32_t>(FEffectLines.size()));
   PauseStart = Clock();
   RetryCount = 0;
@@ -120,7 +115,7 @@ void TProgJtag::WaitForPause() {
 void TProgJtag::WaitForSlowAccepted() {
   if (!AwaitAck(kUnknown, kInstructionUnknown)) return;
   SpeedDown();
-  SendText(Text(kProgramLetter, Target));
+  SendTextKeepingReply(Text(kProgramLetter, Target));
   FState = WaitProgramAccepted;
 }
 
@@ -142,64 +137,81 @@ void TProgJtag::WaitForProgramAccepted() {
 // Takes lines until one gives a record (comment lines cost no exchange with the device) and
 // sends it; with no statement left, sends the end record.
 void TProgJtag::Feed() {
+  if (!NothingLeftOver()) return;  // before the next line is read, so the detail names this one
   std::string record;
   while (record.empty() && LinesRead < FEffectLines.size()) {
     record = TranslateLine(FEffectLines[LinesRead++], FStatement);
   }
   if (record.empty()) {
-    SendText(std::string(kEndRecord) + std::string(kLineEnd));
-    FState = WaitEndRecordReply;
+    if (SendText(std::string(kEndRecord) + std::string(kLineEnd))) FState = WaitEndRecordReply;
   } else if (record == kTranslateError) {
     Error(std::string(kEffectLineError) + LineNumber());
   } else {
-    SendText(record + std::string(kLineEnd));
-    FState = WaitRecordReply;
+    if (SendText(record + std::string(kLineEnd))) FState = WaitRecordReply;
   }
 }
 
+// Each record takes one reply token at the front of BufIn; a record with a data block first takes
+// the go-ahead (ESC "."), and a read-back record its scan reply (ending in ESC ".") before the
+// program's "." or "R". Anything else, or anything after the reply, is a reply where none was
+// due.
 void TProgJtag::WaitForRecordReply() {
   Receive();
-  switch (ReplyCode()) {
-    case kAck:
-      if (FStatement.DataPending) {
-        ConsumeBufIn(kDataGoAhead);
-        SendText(FStatement.Tdi);
-        FStatement.DataPending = false;
-      } else if (FStatement.RecordType & kFlagReadBack) {
-        CheckScan();
-      } else {
-        ClearBufIn();
-        StepProgress();
-        Feed();
-      }
-      break;
-    case kFailed:
-      ClearBufIn();
-      Error(std::string(kEffectExecutionError) + LineNumber(),
-            "the device answered \"X\" to " + QuotedLine(FEffectLines[LinesRead - 1]));
-      break;
-    case kResend:
-      ClearBufIn();
-      // The record of the line read last, translated again.
-      if (CountResend()) {
-        SendText(TranslateLine(FEffectLines[LinesRead - 1], FStatement) + std::string(kLineEnd));
-      }
-      break;
-    default: break;
+  if (BufIn().empty()) return;
+  if (BufInStartsWith(kFailed)) {
+    Consume();
+    Error(std::string(kEffectExecutionError) + LineNumber(),
+          "the device answered \"X\" to " + QuotedLine(FEffectLines[LinesRead - 1]));
+  } else if (BufInStartsWith(kResend)) {
+    Consume();
+    // The record of the line read last, translated again.
+    if (CountResend()) {
+      SendText(TranslateLine(FEffectLines[LinesRead - 1], FStatement) + std::string(kLineEnd));
+    }
+  } else if (FStatement.DataPending) {
+    WaitForGoAhead();
+  } else if (FStatement.RecordType & kFlagReadBack) {
+    WaitForScanReply();
+  } else if (BufInStartsWith(kAck)) {
+    Consume();
+    StepProgress();
+    Feed();
+  } else {
+    UnexpectedReply(BufIn(), "\".\", \"X\" or \"R\"");
   }
 }
 
-// The "." or "R" goes out after the buffer is emptied; the verdict on the data comes after
-// the "." has gone out.
+void TProgJtag::WaitForGoAhead() {
+  const std::string_view received = BufIn();
+  if (received.size() < kDataGoAhead.size() && kDataGoAhead.starts_with(received)) return;
+  if (!received.starts_with(kDataGoAhead)) {
+    return UnexpectedReply(BufIn(), "ESC and \".\" (go ahead with the data), \"X\" or \"R\"");
+  }
+  ConsumeBufIn(kDataGoAhead);
+  if (SendText(FStatement.Tdi)) FStatement.DataPending = false;
+}
+
+void TProgJtag::WaitForScanReply() {
+  const size_t end = BufIn().find(kAck);
+  if (end == std::string::npos) return;
+  if (end == 0 || BufIn()[end - 1] != kEsc || end + 1 != BufIn().size()) {
+    return UnexpectedReply(BufIn(), "a scan reply ending in ESC and \".\"");
+  }
+  CheckScan();
+}
+
+// The "." or "R" goes out once the reply is taken; the verdict on the data comes after the "."
+// has gone out.
 void TProgJtag::CheckScan() {
   const std::string expected = FStatement.Tdo;  // the check masks it in place
-  const ScanCheck check = CheckScanReply(BufIn(), FStatement);
-  ClearBufIn();
+  const std::string reply = BufIn();
+  const ScanCheck check = CheckScanReply(reply, FStatement);
+  ConsumeBufIn(reply);
   if (!check.sumGood) {
     if (CountResend()) SendText(std::string(1, kResend));
     return;
   }
-  SendText(std::string(1, kAck));
+  if (!SendText(std::string(1, kAck))) return;
   FStatement.RecordType = 0;
   if (!check.match) {
     Error(std::string(kEffectExecutionError) + LineNumber(),
@@ -210,9 +222,12 @@ void TProgJtag::CheckScan() {
 // The end record is never sent again; every reply to it returns the link to its fast speed.
 void TProgJtag::WaitForEndRecordReply() {
   Receive();
-  const char code = ReplyCode();
-  if (code == '\0') return;
-  ClearBufIn();
+  if (BufIn().empty()) return;
+  const char code = BufIn()[0];
+  if (code != kAck && code != kFailed && code != kResend) {
+    return UnexpectedReply(BufIn(), "\".\", \"X\" or \"R\"");
+  }
+  Consume();
   SpeedUp();
   if (code == kAck) {
     FState = Done;
@@ -225,9 +240,14 @@ void TProgJtag::WaitForEndRecordReply() {
 
 void TProgJtag::WaitForIdentifiers() {
   Receive();
-  if (!DataReplyComplete(BufIn(), kPromIdChars)) return;
-  Info(std::string(kIdNumber) + ReverseBytes(BufIn().substr(0, kPromIdChars)));
-  ClearBufIn();
+  switch (DataReplyState(kPromIdChars)) {
+    case DataReply::Incomplete: return;
+    case DataReply::Malformed: return UnexpectedReply(BufIn(), "16 hexadecimal digits and \".\"");
+    case DataReply::Complete: break;
+  }
+  const std::string ids = BufIn().substr(0, kPromIdChars);
+  Info(std::string(kIdNumber) + ReverseBytes(ids));
+  ConsumeBufIn(BufIn().substr(0, kPromIdChars + 1));
   FState = Done;
 }
 
@@ -242,7 +262,16 @@ bool TProgJtag::Writing() const {
   }
 }
 
+std::string TProgJtag::SentStep() const {
+  if (FState == WaitRecordReply && LinesRead > 0) {
+    return "the record of effect-file line " + LineNumber();
+  }
+  if (FState == WaitEndRecordReply) return "the end record";
+  return TGestionnaire::SentStep();
+}
+
 void TProgJtag::Finish() {
+  if (!NothingLeftOver()) return;
   FEffectLines.clear();
   StopBusy();
   FState = Idle;

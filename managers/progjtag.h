@@ -76,9 +76,6 @@ class TProgJtag : public TGestionnaire {
   // From "P<k>"/"S<k>" until the device has acknowledged the end record.
   bool Writing() const override;
 
-  // The first ".", "X" or "R" anywhere in BufIn; '\0' when there is none.
-  char ReplyCode() const;
-
   JtagState State() const { return FState; }
   // The lines of the effect file of the current transfer; empty when none is under way.
   const std::vector<std::string>& EffectLines() const { return FEffectLines; }
@@ -87,6 +84,7 @@ class TProgJtag : public TGestionnaire {
 
  protected:
   void Park() override;
+  std::string SentStep() const override;
 
  private:
   void Accept();
@@ -99,6 +97,8 @@ class TProgJtag : public TGestionnaire {
   void WaitForProgramAccepted();
   void Feed();
   void WaitForRecordReply();
+  void WaitForGoAhead();
+  void WaitForScanReply();
   void CheckScan();
   void WaitForEndRecordReply();
   void WaitForIdentifiers();

@@ -25,14 +25,12 @@ void TProgPsd::Step() {
   switch (State()) {
     case Idle: AcceptLine(); break;
     case AskId:
-      SendText(CommandWord(kIdentifyLetter));
-      state_ = WaitIdAccepted;
+      if (SendText(CommandWord(kIdentifyLetter))) state_ = WaitIdAccepted;
       break;
     case WaitIdAccepted: WaitForIdAccepted(); break;
     case WaitId: ReadId(); break;
     case SendFCommand:
-      SendText(CommandWord(kFLetter));
-      state_ = WaitFCommandAccepted;
+      if (SendText(CommandWord(kFLetter))) state_ = WaitFCommandAccepted;
       break;
     case WaitFCommandAccepted:
       if (TakeAck(kUnknown, kInstructionUnknown)) state_ = Finish;
@@ -76,9 +74,13 @@ void TProgPsd::WaitForIdAccepted() {
 
 void TProgPsd::ReadId() {
   Receive();
-  if (!DataReplyComplete(BufIn(), kKeyboardIdChars)) return;
+  switch (DataReplyState(kKeyboardIdChars)) {
+    case DataReply::Incomplete: return;
+    case DataReply::Malformed: return UnexpectedReply(BufIn(), "2 characters and \".\"");
+    case DataReply::Complete: break;
+  }
   Info("ID Number : " + BufIn().substr(0, kKeyboardIdChars));
-  ClearBufIn();
+  ConsumeBufIn(BufIn().substr(0, kKeyboardIdChars + 1));
   state_ = Finish;
 }
 

@@ -202,8 +202,9 @@ std::vector<Row> Rows() {
                 "Missing version in script line : \"V3\"", {}),
       ScriptRow("GeneralVersionWithoutText", {"UV"}, E::Error,
                 "Missing version in script line : \"UV\"", {}),
-      ScriptRow("FinishInScript", {"FI", "RS"}, E::TimeOut, "Reset", {"FI"}, kTimeOutArgs,
-                " (script line 2: RS)"),
+      // The device starts again after "FI": its boot loader's call is no answer to "RS".
+      ScriptRow("FinishInScript", {"FI", "RS"}, E::Error, "Unexpected reply from the device !!!",
+                {"FI"}, {}, "the device's boot loader called (\"%\"): the device has started again"),
 
       // Data files that cannot be used.
       {"KeybHexMissing",

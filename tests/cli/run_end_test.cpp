@@ -60,14 +60,13 @@ class BackgroundCli {
   std::string out_;
 };
 
-// The device stops answering in the middle of the keyboard upload (a reply the program cannot
-// read stands in front of its acknowledgement of line 5); the operator interrupts.
+// The operator interrupts the keyboard upload, a long one at the line's real pace.
 TEST_F(CliTest, ASignalDuringAnUploadSaysTheDeviceHoldsAPartialUpdate) {
-  ASSERT_TRUE(WriteTextLines(folder_.Path() + "keyb0.hex", HexImage(0x0000, 0x400, 1)));
+  ASSERT_TRUE(WriteTextLines(folder_.Path() + "keyb0.hex", HexImage(0x0000, 0x8000, 1)));
   folder_.Write("script.ini", {"rem the keyboard", "P0 keyb0.hex"});
   for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
     SCOPED_TRACE(signal);
-    DevSim device({"--inject", "line:5=Z"});
+    DevSim device({"--pace"});
     BackgroundCli cli(Folder(), {"--port", device.Path()});
     ASSERT_TRUE(cli.WaitForOutput("Upload Bank0"));
     cli.Signal(signal);
@@ -79,19 +78,20 @@ TEST_F(CliTest, ASignalDuringAnUploadSaysTheDeviceHoldsAPartialUpdate) {
   }
 }
 
-// The device never accepts the play command (it answers something the program cannot read):
-// the PROM may already be part-programmed when the time-out ends the run.
+// The time-out comes while the effect file is being played (a long one, at the line's real pace):
+// the PROM is part-programmed when the run ends.
 TEST_F(CliTest, ATimeOutAfterThePlayCommandSaysTheDeviceHoldsAPartialUpdate) {
-  folder_.Write("p.svf", {"STATE RESET IDLE;", "RUNTEST 100 TCK;"});
+  folder_.Write("p.svf", std::vector<std::string>(5000, "RUNTEST 100 TCK;"));
   folder_.Write("script.ini", {"P4 p.svf"});
   const QString transcript = Folder() + "transcript.txt";
-  DevSim device({"--inject", "command:P4=Z", "--transcript", transcript});
-  const CliOutcome outcome = Run({"--timeout", "4"}, device.Path());
+  DevSim device({"--pace", "--transcript", transcript});
+  const CliOutcome outcome = Run({"--timeout", "2"}, device.Path());
   device.Stop();
   EXPECT_EQ(FileLines(transcript), std::vector<std::string>{"P4"});
   EXPECT_EQ(outcome.status, 3);
   ASSERT_FALSE(outcome.out.empty());
-  EXPECT_EQ(LastErrorLine(outcome), "error: time-out after 4 s during \"" + outcome.out.back() +
+  EXPECT_EQ(outcome.out.back(), "Updating Prom Devices");
+  EXPECT_EQ(LastErrorLine(outcome), "error: time-out after 2 s during \"" + outcome.out.back() +
                                         "\" (script line 1: P4 p.svf)" + kPartialUpdate);
 }
 

@@ -257,49 +257,29 @@ TEST(InstCrt, ReplyTokens) {
        S::Failed,
        ".",
        "Error while reading version number !!!"},
-      {"RS", {{"RS", ""}}, S::WaitResetReply, ".I", S::Done, "I", ""},
-      // Not accepted in this state: not consumed, the manager waits.
-      {"V3 0105",
-       {{"V3", ""}},
-       S::WaitVersionWriteSelected,
-       "X",
-       S::WaitVersionWriteSelected,
-       "X",
-       ""},
-      {"V3 0105",
-       {{"V3", "."}, {"0105", ""}},
-       S::WaitVersionWritten,
-       "I.",
-       S::WaitVersionWritten,
-       "I.",
-       ""},
-      {"UV 1",
-       {{"UV", "."}, {"1", ""}},
-       S::WaitGeneralVersionWritten,
-       "I",
-       S::WaitGeneralVersionWritten,
-       "I",
-       ""},
-      {"RS", {{"RS", ""}}, S::WaitResetReply, "X", S::WaitResetReply, "X", ""},
-      {"NP", {{"NP", ""}}, S::WaitNoOperationReply, "R.", S::WaitNoOperationReply, "R.", ""},
-      {"NP", {{"NP", ""}}, S::WaitNoOperationReply, "xI", S::WaitNoOperationReply, "xI", ""},
-      {"V3 0105",
-       {{"V3", "."}, {"0105", ""}},
-       S::WaitVersionWritten,
-       "0X",
-       S::WaitVersionWritten,
-       "0X",
-       ""},
-      {"FI", {{"FI", ""}}, S::WaitFinishReply, " .", S::WaitFinishReply, " .", ""},
-      // The version reply needs its first "." as fifth character.
-      {"T3 0105", {{"T3", "."}}, S::WaitVersion, "01.05", S::WaitVersion, "01.05", ""},
+      // More than the command asked for: the answer is taken, what follows it ends the command.
+      {"RS", {{"RS", ""}}, S::WaitResetReply, ".I", S::Failed, "I", "Unexpected reply from the device !!!"},
+      // A character that is no answer to what went out ends the command, left where it stands.
+      {"V3 0105", {{"V3", ""}}, S::WaitVersionWriteSelected, "X", S::Failed, "X", "Unexpected reply from the device !!!"},
+      {"V3 0105", {{"V3", "."}, {"0105", ""}}, S::WaitVersionWritten, "I.", S::Failed, "I.", "Unexpected reply from the device !!!"},
+      {"UV 1", {{"UV", "."}, {"1", ""}}, S::WaitGeneralVersionWritten, "I", S::Failed, "I", "Unexpected reply from the device !!!"},
+      {"RS", {{"RS", ""}}, S::WaitResetReply, "X", S::Failed, "X", "Unexpected reply from the device !!!"},
+      {"NP", {{"NP", ""}}, S::WaitNoOperationReply, "R.", S::Failed, "R.", "Unexpected reply from the device !!!"},
+      {"NP", {{"NP", ""}}, S::WaitNoOperationReply, "xI", S::Failed, "xI", "Unexpected reply from the device !!!"},
+      {"V3 0105", {{"V3", "."}, {"0105", ""}}, S::WaitVersionWritten, "0X", S::Failed, "0X", "Unexpected reply from the device !!!"},
+      {"FI", {{"FI", ""}}, S::WaitFinishReply, " .", S::Failed, " .", "Unexpected reply from the device !!!"},
+      // The version reply needs its first "." as fifth character: a "." sooner, or a fifth
+      // character that is not ".", is no version; fewer characters are waited for.
+      {"T3 0105", {{"T3", "."}}, S::WaitVersion, "01.05", S::Failed, "01.05", "Unexpected reply from the device !!!"},
       {"T3 0105", {{"T3", "."}}, S::WaitVersion, "010", S::WaitVersion, "010", ""},
-      {"T3 0105", {{"T3", "."}}, S::WaitVersion, "01050.", S::WaitVersion, "01050.", ""},
-      {"T3 0105", {{"T3", "."}}, S::WaitVersion, ".0105.", S::WaitVersion, ".0105.", ""},
+      {"T3 0105", {{"T3", "."}}, S::WaitVersion, "01050.", S::Failed, "01050.", "Unexpected reply from the device !!!"},
+      {"T3 0105", {{"T3", "."}}, S::WaitVersion, ".0105.", S::Failed, ".0105.", "Unexpected reply from the device !!!"},
       {"T3 0105", {{"T3", "."}}, S::WaitVersion, "I", S::WaitVersion, "I", ""},
       {"T3 0105", {{"T3", "."}}, S::WaitVersion, "0X", S::WaitVersion, "0X", ""},
-      // A complete version is taken before "X" is looked at; all of the buffer goes.
-      {"T3 0105", {{"T3", "."}}, S::WaitVersion, "X123.X", S::Done, "", ""},
+      // A complete version is taken before "X" is looked at; what follows it is more than "T"
+      // asked for.
+      {"T3 0105", {{"T3", "."}}, S::WaitVersion, "X123.", S::Done, "", ""},
+      {"T3 0105", {{"T3", "."}}, S::WaitVersion, "X123.X", S::Failed, "X", "Unexpected reply from the device !!!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line + " in state " + std::to_string(c.state) + " with \"" + c.reply + "\"");
@@ -375,7 +355,6 @@ TEST(InstCrt, VersionReadComparesAndReportsTheComponent) {
       {"T3 010", "T3", "010 .", {}},
       {"T3 01050", "T3", "0105.", {}},     // nor one of five
       {"T3", "T3", "0105.", {}},           // nor none
-      {"T3 0105", "T3", "0105.RS.", {3}},  // what follows the "." is dropped too
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line + " / " + c.reply);

@@ -139,9 +139,18 @@ TEST_F(ProgBootTest, RefusedTypeStopsBeforeTheErrorIsReportedAndParks) {
   EXPECT_TRUE(dev.Done());
 }
 
-TEST(ProgBoot, WaitsForAnIdentifierReplyWhoseFirstDotIsItsNinthCharacter) {
-  for (const char* reply : {"6A1B.0102.", "6A1B01020.", "6A1B0102", "6A1B010", ".6A1B0102"}) {
-    SCOPED_TRACE(reply);
+// The identifier reply is complete when its first "." is its ninth character; fewer characters
+// are waited for, anything else is no identifier and ends the command.
+TEST(ProgBoot, TakesAnIdentifierReplyOnlyWhenItsFirstDotIsItsNinthCharacter) {
+  const struct {
+    const char* reply;
+    bool waits;
+  } cases[] = {
+      {"6A1B0102", true},   {"6A1B010", true},       {"6A1B.0102.", false},
+      {"6A1B01020.", false}, {".6A1B0102", false}, {"6A1B0102Z", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
     TProgBoot boot("/nowhere/");
     ScriptedDevice dev(boot);
     dev.Reply("%");
@@ -149,13 +158,13 @@ TEST(ProgBoot, WaitsForAnIdentifierReplyWhoseFirstDotIsItsNinthCharacter) {
     dev.Expect("19").Reply(".");
     dev.Run("SYN", 5);
     ASSERT_EQ(boot.State(), TProgBoot::WaitIdent);
-    dev.rx = reply;
+    dev.rx = c.reply;
     dev.Step(5);
-    EXPECT_EQ(boot.State(), TProgBoot::WaitIdent);
-    EXPECT_EQ(dev.rx, reply);
+    EXPECT_EQ(boot.State(), c.waits ? TProgBoot::WaitIdent : TProgBoot::Parked);
+    EXPECT_EQ(dev.rx, c.reply);
     EXPECT_EQ(dev.infos, (Lines{"Verify Device Type"}));
     EXPECT_TRUE(dev.deviceIds.empty());
-    EXPECT_TRUE(dev.busy);
+    EXPECT_EQ(dev.errors, c.waits ? Lines{} : Lines{std::string(kUnexpectedReply)});
   }
 }
 
@@ -382,27 +391,46 @@ TEST_F(ProgBootTest, ServesThreeHundredResendsPerCommandAndRefusesTheNext) {
   EXPECT_EQ(boot.State(), TProgBoot::Parked);
 }
 
-TEST(ProgBoot, OnlyTheFirstCharacterIsAReplyAndOnlyTheStatesOwnTokensCount) {
+// Only the first character is a reply, and only the state's own tokens answer it: anything else
+// ends the command where it stands, naming what the device was answering, instead of being taken
+// for the next step's answer.
+TEST(ProgBoot, ACharacterThatIsNoAnswerOfTheStateEndsTheCommand) {
   const std::string l0 = kBootFile[0] + kCrLf;
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> dialogue;
-    TProgBoot::BootState waiting;
-    const char* left;  // what stays in BufIn
+    const char* left;    // what stays in BufIn
+    const char* detail;  // the start of the error's detail
   } cases[] = {
-      {"dot behind noise", {{"PB", "a."}}, TProgBoot::WaitAccepted, "a."},
-      {"X is no answer to PB", {{"PB", "X."}}, TProgBoot::WaitAccepted, "X."},
-      {"R is no answer to the erase", {{"PB", ".R."}}, TProgBoot::WaitErase, "R."},
-      {"I is no answer to a line", {{"PB", ".."}, {l0, "I."}}, TProgBoot::WaitLine, "I."},
-      {"R to the sum is left waiting",
+      {"dot behind noise", {{"PB", "a."}}, "a.", "the device answered \"a.\" to \"PB\""},
+      {"X is no answer to PB", {{"PB", "X."}}, "X.", "the device answered \"X.\" to \"PB\""},
+      {"R is no answer to the erase", {{"PB", ".R."}}, "R.", "the device answered \"R.\" to \"PB\""},
+      {"I is no answer to a line",
+       {{"PB", ".."}, {l0, "I."}},
+       "I.",
+       "the device answered \"I.\" to line 1 of "},
+      {"R to the sum",
        {{"PB", ".."},
         {l0, "."},
         {l0, "."},
         {kBootFile[1] + kCrLf, "."},
         {kBootFile[2] + kCrLf, "."},
         {kBootSumRecord + kCrLf, "R"}},
-       TProgBoot::WaitSum,
-       "R"},
+       "R",
+       "the device answered \"R\" to the checksum record"},
+      {"a second answer to a line",
+       {{"PB", ".."}, {l0, ".."}},
+       ".",
+       "the device sent \".\" after its answer to line 1 of "},
+      {"a reply after the sum's",
+       {{"PB", ".."},
+        {l0, "."},
+        {l0, "."},
+        {kBootFile[1] + kCrLf, "."},
+        {kBootFile[2] + kCrLf, "."},
+        {kBootSumRecord + kCrLf, ".X"}},
+       "X",
+       "the device sent \"X\" after its answer to the checksum record"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -411,10 +439,13 @@ TEST(ProgBoot, OnlyTheFirstCharacterIsAReplyAndOnlyTheStatesOwnTokensCount) {
     ScriptedDevice& dev = rig.dev;
     dev.Run("PB boot.hex", 20);
     EXPECT_TRUE(dev.Done());
-    EXPECT_EQ(boot.State(), c.waiting);
+    EXPECT_EQ(boot.State(), TProgBoot::Parked);
     EXPECT_EQ(dev.rx, c.left);
-    EXPECT_TRUE(dev.errors.empty());
-    EXPECT_TRUE(dev.busy);
+    EXPECT_EQ(dev.errors, Lines{std::string(kUnexpectedReply)});
+    ASSERT_EQ(dev.details.size(), 1u);
+    EXPECT_TRUE(dev.details[0].starts_with(c.detail)) << dev.details[0];
+    EXPECT_TRUE(dev.details[0].ends_with("line noise?")) << dev.details[0];
+    EXPECT_FALSE(dev.busy);
   }
 }
 

@@ -209,20 +209,52 @@ TEST_F(JtagTest, PlaysDataBlocksAndScanRepliesAsTheDeviceAsksForThem) {
   }
 }
 
-TEST_F(JtagTest, TheGoAheadIsTheOnlyThingTakenBeforeTheDataBlock) {
+// The go-ahead is ESC and "." and nothing more: the device waits for the data block then, so
+// anything after it is no reply of the device's to anything the program sent.
+TEST_F(JtagTest, ASurplusAfterTheGoAheadEndsTheCommandBeforeTheDataBlock) {
   WriteFile("f.svf", "SDR 16 TDI (A5C3);\n");
   dev.Expect("P4").Reply(".");
   dev.Expect(kDataScan).Reply(kGoAhead + "#");
-  dev.Expect(kDataBlock);
   dev.Run("P4 f.svf", 300);
   ASSERT_TRUE(dev.Done());
-  EXPECT_EQ(dev.rx, "#");  // exactly ESC and "." were removed
+  EXPECT_EQ(dev.rx, "#");  // exactly ESC and "." were taken
+  EXPECT_EQ(dev.errors, std::vector<std::string>{std::string(kUnexpectedReply)});
+  EXPECT_EQ(jtag.State(), TProgJtag::Failed);
+}
 
-  dev.Expect(kEnd).Reply(".");
-  dev.rx += ".";
-  StepWhileBusy(dev, jtag);
-  EXPECT_TRUE(dev.Done());
-  EXPECT_TRUE(dev.errors.empty());
+// Each record takes one answer at the front of what came: noise before it, a second answer after
+// it, or a bare "." where a scan reply is due is no answer to the record.
+TEST_F(JtagTest, OneAnswerARecordAndNothingElse) {
+  const struct {
+    const char* what;
+    const char* file;
+    std::string reply;
+    const char* detail;
+  } cases[] = {
+      {"noise before the dot", "ENDIR IDLE;\n", "Z.",
+       "the device answered \"Z.\" to the record of effect-file line 1"},
+      {"two dots", "ENDIR IDLE;\nENDDR IDLE;\n", "..",
+       "the device sent \".\" after its answer to the record of effect-file line 1"},
+      {"a dot where the scan reply is due", "SIR 8 TDI (FE) TDO (01);\n", ".",
+       "the device answered \".\" to the record of effect-file line 1"},
+      {"more after the scan reply", "SIR 8 TDI (FE) TDO (01);\n", "0101" + kGoAhead + ".",
+       "the device answered \"0101"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("f.svf", c.file);
+    TProgJtag manager(folder, clock);
+    ScriptedDevice device(manager);
+    device.Expect("P4").Reply(".");
+    const std::string record = std::string(c.file).starts_with("ENDIR") ? kEndIrIdle : kReadBackScan;
+    device.Expect(record).Reply(c.reply);
+    device.Run("P4 f.svf", 300);
+    EXPECT_TRUE(device.Done());
+    EXPECT_EQ(device.errors, std::vector<std::string>{std::string(kUnexpectedReply)});
+    ASSERT_EQ(device.details.size(), 1u);
+    EXPECT_TRUE(device.details[0].starts_with(c.detail)) << device.details[0];
+    EXPECT_EQ(manager.State(), TProgJtag::Failed);
+  }
 }
 
 TEST_F(JtagTest, AMismatchingScanIsReportedAfterTheAckHasGoneOut) {
@@ -238,25 +270,6 @@ TEST_F(JtagTest, AMismatchingScanIsReportedAfterTheAckHasGoneOut) {
             (std::vector<std::string>{"TDO expected 01, read 02, no MASK: bits 0, 1 differ"}));
   ASSERT_GE(dev.events.size(), 3u);
   EXPECT_EQ(dev.events[dev.events.size() - 3], "OnSend(.)");
-}
-
-TEST_F(JtagTest, TakesTheFirstReplyCodeAnywhereAndEmptiesTheBuffer) {
-  WriteFile("f.svf", "ENDIR IDLE;\nENDDR IDLE;\n");
-  dev.Expect("P4").Reply(".");
-  dev.Expect(kEndIrIdle).Reply("#?");
-  dev.Expect(kEndDrIdle).Reply("Z.\r\nX");
-  dev.Expect(kEnd).Reply("..");
-
-  dev.Run("P4 f.svf", 300);
-  EXPECT_EQ(jtag.State(), TProgJtag::WaitRecordReply);  // no code yet: it waits
-  EXPECT_EQ(dev.rx, "#?");
-  dev.rx += "7.X";
-  StepWhileBusy(dev, jtag);
-
-  EXPECT_TRUE(dev.Done());
-  EXPECT_TRUE(dev.errors.empty());
-  EXPECT_EQ(dev.rx, "");
-  EXPECT_EQ(dev.progressSteps, 2);
 }
 
 TEST_F(JtagTest, ACommentOnlyFileSendsTheEndRecordAtOnce) {
@@ -328,7 +341,7 @@ TEST_F(JtagTest, FailuresEndTheRunWithTheirMessage) {
        {{"P4", "."}, {kEndIrIdle, "."}, {kEndDrIdle, "."}, {kEndIrReset, "X."}},
        "Error while executing Effect file line : 5",
        false,
-       "",
+       ".",
        false,
        "the device answered \"X\" to \"ENDIR RESET;\""},
       {"X to a data block",
@@ -504,7 +517,7 @@ TEST_F(JtagTest, ReadsTheIdentifiersInReversedByteOrder) {
   EXPECT_EQ(dev.rx, "");
 }
 
-TEST_F(JtagTest, WaitsWhileTheIdentifiersReplyHasItsDotElsewhere) {
+TEST_F(JtagTest, AnIdentifiersReplyWithItsDotElsewhereEndsTheCommand) {
   for (const char* reply : {"0123456789ABCDE.", "0123456789ABCDEF0.", ".0123456789ABCDEF."}) {
     SCOPED_TRACE(reply);
     TProgJtag manager(folder, clock);
@@ -513,8 +526,8 @@ TEST_F(JtagTest, WaitsWhileTheIdentifiersReplyHasItsDotElsewhere) {
     device.Run("D5", 50);
 
     EXPECT_TRUE(device.Done());
-    EXPECT_TRUE(manager.Busy());
-    EXPECT_EQ(manager.State(), TProgJtag::WaitIdentifiers);
+    EXPECT_EQ(manager.State(), TProgJtag::Failed);
+    EXPECT_EQ(device.errors, std::vector<std::string>{std::string(kUnexpectedReply)});
     EXPECT_EQ(device.infos, std::vector<std::string>{"Extract Prom Devices ID"});
   }
 }
@@ -648,16 +661,6 @@ TEST_F(JtagTest, AnEffectFileThatCannotBeReadEndsTheRun) {
   EXPECT_TRUE(dev.Done());
   EXPECT_EQ(dev.errors, std::vector<std::string>{folder + "failing.svf File cannot be read !!!"});
   EXPECT_EQ(jtag.State(), TProgJtag::Failed);
-}
-
-TEST_F(JtagTest, ReplyCodeIsTheFirstDotXOrRAnywhere) {
-  const std::pair<const char*, char> cases[] = {
-      {"ab.X", '.'}, {"abXR.", 'X'}, {"\x1bR.", 'R'}, {"abc", '\0'}, {"", '\0'},
-  };
-  for (const auto& [buffer, code] : cases) {
-    jtag.SetBufIn(buffer);
-    EXPECT_EQ(jtag.ReplyCode(), code) << buffer;
-  }
 }
 
 }  // namespace

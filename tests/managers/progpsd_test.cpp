@@ -48,7 +48,7 @@ TEST_F(ProgPsdTest, ProgramsABankSendingTheFirstLineTwice) {
           {"OnChangeBufIn", "OnStepProgress", "OnSend(" + l2 + ")"},
           {"OnChangeBufIn", "OnStepProgress"},  // all written
           {"OnInfo(Verify Bank0)", "OnSend(" + kLowerSumRecord + kCrLf + ")"},
-          {"OnChangeBufIn", "OnChangeBufIn"},  // the "." and what followed it
+          {"OnChangeBufIn"},  // the "."; nothing may follow it
           {"OnChangeBusy(false)"},
       }));
   EXPECT_EQ(dev.maxProgress, 3);
@@ -275,19 +275,26 @@ TEST_F(ProgPsdTest, ReadsTheIdentificationNumber) {
   EXPECT_TRUE(dev.rx.empty());
 }
 
-TEST(ProgPsd, WaitsForAnIdentificationReplyWhoseFirstDotIsItsThirdCharacter) {
-  for (const char* reply : {"5.A.", "5AB.", ".5A", "5A", "5"}) {
-    SCOPED_TRACE(reply);
+// Complete when its first "." is its third character; fewer characters are waited for, anything
+// else is no identification and ends the command.
+TEST(ProgPsd, TakesAnIdentificationReplyOnlyWhenItsFirstDotIsItsThirdCharacter) {
+  const struct {
+    const char* reply;
+    bool waits;
+  } cases[] = {{"5A", true}, {"5", true}, {"5.A.", false}, {"5AB.", false}, {".5A", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
     TProgPsd psd("/nowhere/");
     ScriptedDevice dev(psd);
     dev.Expect("D0").Reply(".");
     dev.Run("D0", 4);
     ASSERT_EQ(psd.State(), TProgPsd::WaitId);
-    dev.rx = reply;
+    dev.rx = c.reply;
     dev.Step(5);
-    EXPECT_EQ(psd.State(), TProgPsd::WaitId);
-    EXPECT_EQ(dev.rx, reply);
+    EXPECT_EQ(psd.State(), c.waits ? TProgPsd::WaitId : TProgPsd::Parked);
+    EXPECT_EQ(dev.rx, c.reply);
     EXPECT_EQ(dev.infos, (Lines{"Extract ID Keyb"}));
+    EXPECT_EQ(dev.errors, c.waits ? Lines{} : Lines{std::string(kUnexpectedReply)});
   }
 }
 
@@ -301,30 +308,34 @@ TEST_F(ProgPsdTest, FEndsWithoutAnyMessage) {
 
 // --- Reply tokens -------------------------------------------------------------------------
 
-TEST(ProgPsd, OnlyTheFirstCharacterIsAReplyAndOnlyTheStatesOwnTokensCount) {
+// Only the first character is a reply and only the state's own tokens answer it; a reply after
+// the answer is one nobody asked for. Either ends the command where it stands, and a refused sum
+// never disappears behind the "." that came before it.
+TEST(ProgPsd, ACharacterThatIsNoAnswerOfTheStateEndsTheCommand) {
   const std::string l0 = kKeybFile[0] + kCrLf;
   const Exchanges wholeUpload = {
       {"P0", ".."}, {l0, "."}, {l0, "."}, {kKeybFile[1] + kCrLf, "."}, {kKeybFile[2] + kCrLf, "."}};
-  Exchanges sumAnsweredI = wholeUpload;
-  sumAnsweredI.push_back({kLowerSumRecord + kCrLf, "I."});
+  auto sumAnswered = [&](const char* reply) {
+    Exchanges dialogue = wholeUpload;
+    dialogue.push_back({kLowerSumRecord + kCrLf, reply});
+    return dialogue;
+  };
   struct Case {
     const char* name;
     const char* line;
     Exchanges dialogue;
-    TProgPsd::PsdState waiting;
     const char* left;  // what stays in BufIn: never dropped
   } cases[] = {
-      {"dot behind noise", "P0 keyb.hex", {{"P0", "a."}}, TProgPsd::WaitAccepted, "a."},
-      {"X is no answer to P", "P0 keyb.hex", {{"P0", "X."}}, TProgPsd::WaitAccepted, "X."},
-      {"R is no answer to the erase", "P0 keyb.hex", {{"P0", ".R."}}, TProgPsd::WaitErase, "R."},
-      {"I is no answer to a line",
-       "P0 keyb.hex",
-       {{"P0", ".."}, {l0, "I."}},
-       TProgPsd::WaitLine,
-       "I."},
-      {"I is no answer to the sum", "P0 keyb.hex", sumAnsweredI, TProgPsd::WaitSum, "I."},
-      {"X is no answer to D", "D0", {{"D0", "X."}}, TProgPsd::WaitIdAccepted, "X."},
-      {"R is no answer to F", "F0", {{"F0", "R."}}, TProgPsd::WaitFCommandAccepted, "R."},
+      {"dot behind noise", "P0 keyb.hex", {{"P0", "a."}}, "a."},
+      {"X is no answer to P", "P0 keyb.hex", {{"P0", "X."}}, "X."},
+      {"R is no answer to the erase", "P0 keyb.hex", {{"P0", ".R."}}, "R."},
+      {"I is no answer to a line", "P0 keyb.hex", {{"P0", ".."}, {l0, "I."}}, "I."},
+      {"two answers to a line", "P0 keyb.hex", {{"P0", ".."}, {l0, ".."}}, "."},
+      {"I is no answer to the sum", "P0 keyb.hex", sumAnswered("I."), "I."},
+      {"the sum refused after a surplus dot", "P0 keyb.hex", sumAnswered(".X"), "X"},
+      {"X is no answer to D", "D0", {{"D0", "X."}}, "X."},
+      {"R is no answer to F", "F0", {{"F0", "R."}}, "R."},
+      {"a second answer to F", "F0", {{"F0", ".."}}, "."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,10 +344,10 @@ TEST(ProgPsd, OnlyTheFirstCharacterIsAReplyAndOnlyTheStatesOwnTokensCount) {
     ScriptedDevice& dev = rig.dev;
     dev.Run(c.line, 20);
     EXPECT_TRUE(dev.Done());
-    EXPECT_EQ(psd.State(), c.waiting);
+    EXPECT_EQ(psd.State(), TProgPsd::Parked);
     EXPECT_EQ(dev.rx, c.left);
-    EXPECT_TRUE(dev.errors.empty());
-    EXPECT_TRUE(dev.busy);
+    EXPECT_EQ(dev.errors, Lines{std::string(kUnexpectedReply)});
+    EXPECT_FALSE(dev.busy);
   }
 }
 

@@ -277,10 +277,10 @@ std::string Text(const char* bytes, size_t size) {
 constexpr int kWaitingTicks = 40;
 
 // Garbage, NUL bytes and stray "R", "X", "I" at each state that waits for the device. A state
-// that takes only certain replies leaves anything else at the front of the reply buffer and
-// waits (until STOP); the boot loader's call and answer states drop one character per step; the
-// JTAG record states take the first ".", "X" or "R" wherever it stands and clear the rest; a NUL
-// ends what the link hands on from one read, so the reply behind it is lost.
+// ends the run on a character that is no answer of its own, and on a reply after the answer it
+// took ("R." is a resend request and an acknowledgement at once); the boot loader's call and
+// answer states drop one character per step; a NUL ends what the link hands on from one read, so
+// the reply behind it is lost and the run waits (until STOP).
 TEST_F(LineFaultsTest, BurstsAtEveryWaitingStateEndAsEachStateDefines) {
   TimeLimit limit(100s);
   const std::vector<std::string> boot = HexImage(0x4000, 32, 1);  // two records, then the end
@@ -291,10 +291,10 @@ TEST_F(LineFaultsTest, BurstsAtEveryWaitingStateEndAsEachStateDefines) {
   // data blocks (file lines 12 and 14), 10 reads back too; 17 is the end record.
   const std::vector<std::string> effect = EffectFile("PROM 1", 2, 5);
   folder_.Write("prom1.svf", effect);
-  const std::string firstRecord = MakeHexRecord(0x06, 0, "01") + "\r\n";  // ENDIR IDLE;
   ASSERT_EQ(effect[2], "ENDIR IDLE;");
 
   const std::string kUnknown = "Instruction unknown";
+  const std::string kUnexpected = "Unexpected reply from the device !!!";
   const std::string kPB = "PB boot.hex";
   const std::string kP0 = "P0 keyb0.hex";
   const std::string kP4 = "P4 prom1.svf";
@@ -305,48 +305,47 @@ TEST_F(LineFaultsTest, BurstsAtEveryWaitingStateEndAsEachStateDefines) {
       {"", At(ReplyPoint::Answer, "RXI%ab"), Completes()},
       {"", At(ReplyPoint::Answer, Text("R\0", 2)), kWaits},
       {"", At(ReplyPoint::Type, "X"), Fails("Bad type of device !!!")},
-      {"", At(ReplyPoint::Type, "I"), kWaits},
-      {"", At(ReplyPoint::Ident, "R"), kWaits},
+      {"", At(ReplyPoint::Type, "I"), Fails(kUnexpected)},
+      {"", At(ReplyPoint::Ident, "R"), Fails(kUnexpected)},
       {"", AtCommand("FI", "I"), Fails(kUnknown)},
-      {"", AtCommand("FI", "ab"), kWaits},
+      {"", AtCommand("FI", "ab"), Fails(kUnexpected)},
       // The extended boot area.
       {kPB, AtCommand("PB", "I"), Fails(kUnknown)},
-      {kPB, AtCommand("PB", "X"), kWaits},
+      {kPB, AtCommand("PB", "X"), Fails(kUnexpected)},
       {kPB, At(ReplyPoint::Erase, "X"), Fails("Error while erasing !!!")},
-      {kPB, At(ReplyPoint::Erase, "R"), kWaits},
-      {kPB, At(ReplyPoint::Line, "R", 2), Completes(boot[0] + "\r\n")},
+      {kPB, At(ReplyPoint::Erase, "R"), Fails(kUnexpected)},
+      {kPB, At(ReplyPoint::Line, "R", 2), Fails(kUnexpected)},
       {kPB, At(ReplyPoint::Line, "X", 3), Fails("Error while writing!!!")},
-      {kPB, At(ReplyPoint::Line, Text("ab\0", 3), 1), kWaits},
-      {kPB, At(ReplyPoint::Checksum, "R"), kWaits},
+      {kPB, At(ReplyPoint::Line, Text("ab\0", 3), 1), Fails(kUnexpected)},
+      {kPB, At(ReplyPoint::Checksum, "R"), Fails(kUnexpected)},
       {kPB, At(ReplyPoint::Checksum, "X"), Fails("Checksum Error")},
       // A keyboard bank, its identification and its F command.
       {kP0, AtCommand("P0", "I"), Fails(kUnknown)},
       {kP0, At(ReplyPoint::Erase, "X"), Fails("Error while erasing !!!")},
-      {kP0, At(ReplyPoint::Erase, "ab"), kWaits},
-      {kP0, At(ReplyPoint::Line, "R", 2), Completes(keyb[0] + "\r\n")},
+      {kP0, At(ReplyPoint::Erase, "ab"), Fails(kUnexpected)},
+      {kP0, At(ReplyPoint::Line, "R", 2), Fails(kUnexpected)},
       {kP0, At(ReplyPoint::Line, "X", 3), Fails("Error while writing!!!")},
       {kP0, At(ReplyPoint::Checksum, "X"), Fails("Checksum Error")},
-      {kP0, At(ReplyPoint::Checksum, "ab"), kWaits},
+      {kP0, At(ReplyPoint::Checksum, "ab"), Fails(kUnexpected)},
       {"D0", AtCommand("D0", "I"), Fails(kUnknown)},
-      {"D0", At(ReplyPoint::KeyboardId, "x"), kWaits},
-      {"F1", AtCommand("F1", "X"), kWaits},
+      {"D0", At(ReplyPoint::KeyboardId, "x"), Fails(kUnexpected)},
+      {"F1", AtCommand("F1", "X"), Fails(kUnexpected)},
       // Reset, no operation, versions.
       {"RS", AtCommand("RS", "I"), Fails(kUnknown)},
-      {"NP", AtCommand("NP", "R"), kWaits},
-      {"V3 0105", AtCommand("V3", "X"), kWaits},
+      {"NP", AtCommand("NP", "R"), Fails(kUnexpected)},
+      {"V3 0105", AtCommand("V3", "X"), Fails(kUnexpected)},
       {"V3 0105", At(ReplyPoint::Text, "X"), Fails("Error while writing version number !!!")},
-      {"V3 0105", At(ReplyPoint::Text, "I"), kWaits},
+      {"V3 0105", At(ReplyPoint::Text, "I"), Fails(kUnexpected)},
       {"T3 0105", AtCommand("T3", "I"), Fails(kUnknown)},
       {"T3 0105", At(ReplyPoint::Version, "X"), Fails("Error while reading version number !!!")},
-      {"T3 0105", At(ReplyPoint::Version, "ab"), kWaits},
+      {"T3 0105", At(ReplyPoint::Version, "ab"), Fails(kUnexpected)},
       {"UV 0417", At(ReplyPoint::Text, "X"), Fails("Error while writing version number !!!")},
       {"UV 0417", AtCommand("UV", Text("\0", 1)), kWaits},
       // An effect file, its PROM identifiers and the F command.
       {kP4, AtCommand("P4", "I"), Fails(kUnknown)},
-      {kP4, AtCommand("P4", "X"), kWaits},
-      {kP4, At(ReplyPoint::Record, "abR", 1), Completes(firstRecord)},
-      {kP4, At(ReplyPoint::Record, "ab\x01X", 2),
-       Fails("Error while executing Effect file line : 4")},
+      {kP4, AtCommand("P4", "X"), Fails(kUnexpected)},
+      {kP4, At(ReplyPoint::Record, "abR", 1), Fails(kUnexpected)},
+      {kP4, At(ReplyPoint::Record, "ab\x01X", 2), Fails(kUnexpected)},
       {kP4, At(ReplyPoint::Record, Text("\0", 1), 3), kWaits},
       // ESC ESC in front of a scan reply reads as the digits 1B: a bad sum, asked for again.
       {kP4, At(ReplyPoint::Record, "\x1b\x1b", 4), Completes("R")},
@@ -357,8 +356,8 @@ TEST_F(LineFaultsTest, BurstsAtEveryWaitingStateEndAsEachStateDefines) {
       {kP4, At(ReplyPoint::Record, "X", 17), Fails(kUnknown)},
       {kP4, At(ReplyPoint::Record, "R", 17), Fails("Too Many Transmission Error !!!")},
       {"D4", AtCommand("D4", "I"), Fails(kUnknown)},
-      {"D4", At(ReplyPoint::PromIds, "x"), kWaits},
-      {"F5", AtCommand("F5", "X"), kWaits},
+      {"D4", At(ReplyPoint::PromIds, "x"), Fails(kUnexpected)},
+      {"F5", AtCommand("F5", "X"), Fails(kUnexpected)},
   };
 
   clock_ = FasterMilliseconds(kClockRate);

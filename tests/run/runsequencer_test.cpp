@@ -74,6 +74,30 @@ TEST_F(RunSequencerTest, AnEmptyScriptGoesStraightToTheFinish) {
   EXPECT_EQ(panel_.log.back(), kCompleted);
 }
 
+// A program one answer ahead of its device takes the answer to the line before "FI" for "FI"'s;
+// the device's own answer to "FI" then follows. So after "FI" the run listens: a reply token,
+// even one that comes in a write of its own some milliseconds later, fails the run; the boot
+// loader calling again (the simulated device calls at once after "FI") does not.
+TEST_F(RunSequencerTest, ALateAnswerAfterTheFinishFailsTheRun) {
+  Script({"RS"});
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late ? "a second answer to FI" : "the call after FI");
+    panel_ = RecordingPanel();
+    sim::DeviceOptions options;
+    options.split = true;  // one byte a write: the second "." comes after the program took one
+    options.splitGapMs = 20;
+    if (late) options.injections.push_back({sim::ReplyPoint::Command, "FI", 0, "."});
+    StartDevice(options);
+    MakeSequencer();
+    Start();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(panel_.ended, std::vector<bool>{!late});
+    EXPECT_EQ(panel_.log.back(), late ? "Unexpected reply from the device !!!" : kCompleted);
+    sequencer_.reset();
+    device_.reset();
+  }
+}
+
 TEST_F(RunSequencerTest, ALineNobodyTakesIsASyntaxErrorWithItsLineNumber) {
   // The box shows the message alone; the line, trimmed as dispatched, travels beside it.
   struct Case {
