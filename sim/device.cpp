@@ -170,6 +170,9 @@ std::string Device::Dispatch(const std::string& command) {
 }
 
 void Device::StartTransfer(State state) {
+  if (resendAsked_) ++lostResends_;  // the last transfer ended without the line it asked for
+  resendAsked_ = false;
+  lastLine_.clear();
   state_ = state;
   lineNumber_ = 0;
   input_.clear();
@@ -193,7 +196,14 @@ std::string Device::UploadLine(const std::string& line) {
   if (NextLineHangsUp()) return {};
   ReplyPoint point = ReplyPoint::Line;
   const char token = UploadToken(line, point);
+  Judged(line, Reply(token));
   return At(point, Reply(token), lineNumber_);
+}
+
+void Device::Judged(const std::string& line, std::string_view reply) {
+  if (resendAsked_ && line != lastLine_) ++lostResends_;
+  lastLine_ = line;
+  resendAsked_ = reply == Reply(kResend);
 }
 
 // The answer to one upload line; `point` becomes Checksum for the checksum record.
@@ -278,6 +288,7 @@ std::string Device::OnSlowProgram(char byte) {
   }
   slow_ = false;
   state_ = Command;
+  ++refusals_;
   return Reply(kUnknown);
 }
 
@@ -288,7 +299,9 @@ std::string Device::OnRecords(char byte) {
 
 std::string Device::RecordLine(const std::string& line) {
   if (NextLineHangsUp()) return {};
-  return At(ReplyPoint::Record, RecordReply(line), lineNumber_);
+  const std::string reply = RecordReply(line);
+  Judged(line, reply);
+  return At(ReplyPoint::Record, reply, lineNumber_);
 }
 
 std::string Device::RecordReply(const std::string& line) {
@@ -315,8 +328,10 @@ std::string Device::OnDataBlock(char byte) {
   state_ = Records;
   const JtagPlayer::Result result = player_.PlayData(std::exchange(input_, {}));
   // A damaged block: the program sends the record again, and the block after the next go-ahead.
-  if (result == JtagPlayer::Result::DamagedData)
+  if (result == JtagPlayer::Result::DamagedData) {
+    resendAsked_ = true;  // the record again, then its block
     return At(ReplyPoint::Block, Reply(kResend), lineNumber_);
+  }
   return At(ReplyPoint::Block, AfterScan(result), lineNumber_);
 }
 
@@ -339,6 +354,7 @@ std::string Device::OnScanAnswer(char byte) {
 }
 
 std::string Device::At(ReplyPoint point, std::string reply, int line, std::string_view command) {
+  if (reply == Reply(kFailed) || reply == Reply(kUnknown)) ++refusals_;
   for (size_t i = 0; i < options_.injections.size(); ++i) {
     const Injection& injection = options_.injections[i];
     if (injected_[i] || injection.point != point) continue;

@@ -87,6 +87,12 @@ class Device {
   const JtagChain& Chain() const { return chain_; }
   const JtagPlayer& Player() const { return player_; }
 
+  // The device's own verdicts, for tests that check what a run claims against what the device
+  // did: "X" and "I" answers it gave (injected bursts are not its verdicts), and lines or
+  // records it asked for again ("R") that never came again (another line came first).
+  int Refusals() const { return refusals_; }
+  int LostResends() const { return lostResends_; }
+
  private:
   enum State : uint8_t {
     WaitAnswer,   // the boot loader calls until the program answers "%"
@@ -151,6 +157,13 @@ class Device {
   JtagPlayer player_;
   std::string scanReply_;
   std::vector<std::string> commands_;
+
+  // Verdicts.
+  void Judged(const std::string& line, std::string_view reply);
+  int refusals_ = 0;
+  int lostResends_ = 0;
+  std::string lastLine_;       // the last line of a transfer received
+  bool resendAsked_ = false;  // the device answered "R" to lastLine_
 };
 
 }  // namespace sim
