@@ -17,6 +17,7 @@
 
 #include "fuzz_check.h"
 #include "hex/hex.h"
+#include "managers/gestionnaire.h"
 #include "managers/svf.h"
 
 namespace {
@@ -115,7 +116,9 @@ void CheckRepeatable(std::string_view line, const std::string& result,
           "translating a line again gives the same record and fields");
 }
 
-// Blanks in front of a statement do not matter, nor does anything after the ";" of a record.
+// Blanks in front of a statement do not matter, nor do blanks or a "//" comment after the ";"
+// of a record. Anything else there refuses the line (it would be a statement left unsent),
+// unless the line ends in a comment already, which takes it in.
 void CheckSurroundings(std::string_view line, const std::string& result,
                        const SvfStatement& statement, std::string_view suffix) {
   SvfStatement indented;
@@ -124,9 +127,19 @@ void CheckSurroundings(std::string_view line, const std::string& result,
           "blanks in front of a statement do not change it");
   if (result.empty() || result == kTranslateError) return;
   SvfStatement extended;
-  Require(TranslateLine(std::string(line) + std::string(suffix), extended) == result &&
-              SameFields(extended, statement),
-          "nothing after the \";\" of a statement is read");
+  const std::string again = TranslateLine(std::string(line) + std::string(suffix), extended);
+  const auto text = std::find_if_not(suffix.begin(), suffix.end(), IsBlank);
+  const bool harmless =
+      text == suffix.end() || std::string_view(text, suffix.end()).starts_with("//");
+  if (harmless) {
+    Require(again == result && SameFields(extended, statement),
+            "blanks or a comment after the \";\" of a statement change nothing");
+  } else if (line.find("//") == std::string_view::npos) {
+    Require(again == kTranslateError, "a statement's \";\" is followed by nothing else");
+  } else if (again != kTranslateError) {
+    Require(again == result && SameFields(extended, statement),
+            "a comment at the end of a line takes in what follows it");
+  }
 }
 
 // A reply of any text: never read outside it; a reply of one character holds no sum (two can:
