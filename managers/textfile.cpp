@@ -27,8 +27,10 @@ FileLook Judge(const struct stat& status, uint64_t limit) {
   look.size = static_cast<uint64_t>(status.st_size);
   if (look.size > limit) {
     look.verdict = TextFileRead::TooLarge;
+    const bool megabytes = limit % (uint64_t{1} << 20) == 0;
     look.why = std::to_string(look.size) + " bytes, more than the " +
-               std::to_string(limit >> 20) + " MB such a file may hold";
+               (megabytes ? std::to_string(limit >> 20) + " MB" : std::to_string(limit) + " bytes") +
+               " such a file may hold";
     return look;
   }
   look.verdict = TextFileRead::Read;

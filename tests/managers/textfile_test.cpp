@@ -91,7 +91,7 @@ TEST(TextFile, RefusesWhatIsNoRegularFileOrTooLargeWithoutReadingIt) {
       {huge, kEffectFileLimit, TextFileRead::TooLarge,
        "4294967296 bytes, more than the 256 MB such a file may hold"},
       {limit, 1024, TextFileRead::Read, ""},
-      {limit, 1023, TextFileRead::TooLarge, "1024 bytes, more than the 0 MB such a file may hold"},
+      {limit, 1023, TextFileRead::TooLarge, "1024 bytes, more than the 1023 bytes such a file may hold"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> lines{"stale"};
