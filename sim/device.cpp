@@ -200,7 +200,11 @@ std::string Device::UploadLine(const std::string& line) {
   return At(point, Reply(token), lineNumber_);
 }
 
+// Only a line the device could read counts: one damaged on the way (or by a program out of step)
+// was never a line the program sent, and the program cannot send it again.
 void Device::Judged(const std::string& line, std::string_view reply) {
+  const bool intact = ReceiveRecord(line).has_value() || (!line.empty() && line[0] != ':');
+  if (!intact) return;
   if (resendAsked_ && line != lastLine_) ++lostResends_;
   lastLine_ = line;
   resendAsked_ = reply == Reply(kResend);
@@ -328,10 +332,8 @@ std::string Device::OnDataBlock(char byte) {
   state_ = Records;
   const JtagPlayer::Result result = player_.PlayData(std::exchange(input_, {}));
   // A damaged block: the program sends the record again, and the block after the next go-ahead.
-  if (result == JtagPlayer::Result::DamagedData) {
-    resendAsked_ = true;  // the record again, then its block
+  if (result == JtagPlayer::Result::DamagedData)
     return At(ReplyPoint::Block, Reply(kResend), lineNumber_);
-  }
   return At(ReplyPoint::Block, AfterScan(result), lineNumber_);
 }
 

@@ -89,7 +89,8 @@ class Device {
 
   // The device's own verdicts, for tests that check what a run claims against what the device
   // did: "X" and "I" answers it gave (injected bursts are not its verdicts), and lines or
-  // records it asked for again ("R") that never came again (another line came first).
+  // records it read and asked for again ("R") that never came again (another line it could read
+  // came first, or the transfer ended).
   int Refusals() const { return refusals_; }
   int LostResends() const { return lostResends_; }
 

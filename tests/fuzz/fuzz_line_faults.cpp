@@ -4,9 +4,9 @@
 // over a line that the fuzzer disturbs: it chooses when the device's answers arrive and in what
 // pieces, slips in extra bytes (a ".", an "X", an "R", the boot loader's call, anything) and
 // repeats pieces, and it chooses where the device itself refuses (an erase, a line, a sum, a
-// record, a version). Whenever a run completes, the device must have refused nothing, must have
-// been sent again every line it asked for again, and must have received exactly the script's
-// commands (never a HEX line taken for commands). And a run whose line was not disturbed and
+// record, a version) and which lines it asks for again. Whenever a run completes, the device must
+// have refused nothing, must have been sent again every line it asked for again, and must have
+// received exactly the script's commands (never a HEX line taken for commands). And a run whose line was not disturbed and
 // whose device refused nothing must complete, however its answers were cut into pieces.
 //
 // Input: FuzzedDataProvider picks the script, Slow, the device's refusals, then one event after
@@ -210,6 +210,9 @@ void LineFaults(FuzzedDataProvider& in) {
   sim::DeviceOptions options;
   const int refusals = in.ConsumeIntegralInRange(0, 2);
   for (int k = 0; k < refusals; ++k) options.failures.push_back(ChooseRefusal(in));
+  // Lines the device asks for again: every one must come again before another.
+  const int resends = in.ConsumeIntegralInRange(0, 2);
+  for (int k = 0; k < resends; ++k) options.resendLines.insert(in.ConsumeIntegralInRange(1, 12));
 
   Run run(options, lines, slow);
   bool disturbed = false;
