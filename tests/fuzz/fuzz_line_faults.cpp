@@ -261,7 +261,9 @@ void LineFaults(FuzzedDataProvider& in) {
       Fail("a run ends \"completed\" only if the device accepted everything it was sent",
            Describe(lines, device));
     }
-  } else if (!disturbed && options.failures.empty() && !run.Spent()) {
+  } else if (!disturbed && options.failures.empty() && options.resendLines.empty() &&
+             !run.Spent()) {
+    // (A resend request can fall where the protocol has none, such as the boot area's sum.)
     Fail("a run on an undisturbed line with a device that refuses nothing completes",
          Describe(lines, device));
   }
