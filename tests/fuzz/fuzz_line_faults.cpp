@@ -6,11 +6,12 @@
 // repeats pieces, and it chooses where the device itself refuses (an erase, a line, a sum, a
 // record, a version) and which lines it asks for again. Whenever a run completes, the device must
 // have refused nothing, must have been sent again every line it asked for again, and must have
-// received exactly the script's commands (never a HEX line taken for commands). And a run whose line was not disturbed and
-// whose device refused nothing must complete, however its answers were cut into pieces.
+// received exactly the script's commands (never a HEX line taken for commands). And a run whose
+// line was not disturbed, and whose device refused nothing and asked for nothing again, must
+// complete, however its answers were cut into pieces.
 //
-// Input: FuzzedDataProvider picks the script, Slow, the device's refusals, then one event after
-// another.
+// Input: FuzzedDataProvider picks the script, Slow, the device's refusals and resend requests,
+// then one event after another.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
