@@ -203,8 +203,7 @@ std::string Device::UploadLine(const std::string& line) {
 // Only a line the device could read counts: one damaged on the way (or by a program out of step)
 // was never a line the program sent, and the program cannot send it again.
 void Device::Judged(const std::string& line, std::string_view reply) {
-  const bool intact = ReceiveRecord(line).has_value() || (!line.empty() && line[0] != ':');
-  if (!intact) return;
+  if (!ReceiveRecord(line)) return;
   if (resendAsked_ && line != lastLine_) ++lostResends_;
   lastLine_ = line;
   resendAsked_ = reply == Reply(kResend);
