@@ -1,8 +1,8 @@
 #include "app/componentskipping.h"
 
 #include "hex/hex.h"
-#include "managers/gestionnaire.h"
 #include "managers/scriptline.h"
+#include "managers/text.h"
 
 namespace {
 

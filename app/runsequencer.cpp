@@ -5,6 +5,7 @@
 #include "app/componentskipping.h"
 #include "managers/scriptline.h"
 #include "managers/showntext.h"
+#include "managers/text.h"
 #include "managers/textfile.h"
 
 namespace {

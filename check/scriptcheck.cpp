@@ -11,6 +11,7 @@
 #include "managers/progjtag.h"
 #include "managers/progpsd.h"
 #include "managers/scriptline.h"
+#include "managers/text.h"
 #include "managers/textfile.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "cli/stationchannel.h"
-#include "managers/gestionnaire.h"
+#include "managers/text.h"
 
 namespace {
 

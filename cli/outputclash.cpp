@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "managers/gestionnaire.h"
 #include "managers/scriptline.h"
+#include "managers/text.h"
 #include "managers/textfile.h"
 
 namespace {

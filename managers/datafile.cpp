@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "managers/effectcheck.h"
-#include "managers/gestionnaire.h"
 #include "managers/hexcheck.h"
+#include "managers/text.h"
 
 std::vector<LineProblem> DataFileProblems(DataFileKind kind, const std::vector<std::string>& lines,
                                           size_t limit) {

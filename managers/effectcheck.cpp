@@ -4,8 +4,8 @@
 #include <array>
 
 #include "hex/hex.h"
-#include "managers/gestionnaire.h"
 #include "managers/svf.h"
+#include "managers/text.h"
 
 namespace {
 

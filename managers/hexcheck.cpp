@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "hex/hex.h"
-#include "managers/gestionnaire.h"
+#include "managers/text.h"
 
 namespace {
 

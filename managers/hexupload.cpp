@@ -5,6 +5,7 @@
 
 #include "hex/hex.h"
 #include "managers/datafile.h"
+#include "managers/text.h"
 
 void THexUploader::Reset() {
   hexLines_.clear();

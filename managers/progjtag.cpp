@@ -6,6 +6,7 @@
 
 #include "managers/datafile.h"
 #include "managers/scriptline.h"
+#include "managers/text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "managers/scriptline.h"
 
-#include "managers/gestionnaire.h"
+#include "managers/text.h"
 #include "protocol/protocol.h"
 
 namespace {

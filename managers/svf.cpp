@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "hex/hex.h"
-#include "managers/gestionnaire.h"
+#include "managers/text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "svfprep/svfreader.h"
 
-#include "managers/gestionnaire.h"
+#include "managers/text.h"
 #include "managers/textfile.h"
 
 namespace {

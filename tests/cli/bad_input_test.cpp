@@ -22,6 +22,7 @@
 #include "cli_fixture.h"
 #include "hex/hex.h"
 #include "managers/gestionnaire.h"
+#include "managers/text.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "managers/progjtag.h"
 #include "managers/progpsd.h"
 #include "managers/scriptline.h"
+#include "managers/text.h"
 #include "managers/upload_dialogue.h"
 #include "managers/wire_device.h"
 #include "support/temp_folder.h"

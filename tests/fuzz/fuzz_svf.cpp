@@ -17,8 +17,8 @@
 
 #include "fuzz_check.h"
 #include "hex/hex.h"
-#include "managers/gestionnaire.h"
 #include "managers/svf.h"
+#include "managers/text.h"
 
 namespace {
 

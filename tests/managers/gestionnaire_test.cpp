@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "managers/showntext.h"
+#include "managers/text.h"
 #include "scripted_device.h"
 
 namespace {
