@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QStyle>
 
-#include "app/operatorpanel.h"
 #include "cmdline/programcommandline.h"
+#include "cmdline/programname.h"
 
 std::string VersionText() {
   return ProjectVersion();

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "app/clockrate.h"
-#include "app/datafolder.h"
+#include "cmdline/clockrate.h"
+#include "cmdline/datafolder.h"
 #include "cmdline/programcommandline.h"
 #include "link/comports.h"
 

@@ -28,7 +28,7 @@ struct CommandLine {
   bool tickOnly = false;
   bool exitAfterFirstTick = false;
   bool exitAfterRun = false;
-  uint32_t clockRate = 1;  // the run's clock this many times faster (app/clockrate.h)
+  uint32_t clockRate = 1;  // the run's clock this many times faster (cmdline/clockrate.h)
 };
 
 // Reads the command line, the program's name first. Gives it, or the status to end the program

@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "app/operatorpanel.h"
+#include "sequencer/operatorpanel.h"
 
 class QCheckBox;
 

@@ -12,10 +12,10 @@
 #include <variant>
 
 #include "app/commandline.h"
-#include "app/datafolder.h"
 #include "app/mainwindow.h"
-#include "app/simulateddevice.h"
+#include "cmdline/datafolder.h"
 #include "cmdline/programcommandline.h"
+#include "launch/simulateddevice.h"
 #include "link/comports.h"
 #include "managers/clock.h"
 

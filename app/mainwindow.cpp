@@ -22,6 +22,7 @@
 
 #include "app/about.h"
 #include "app/compdlg.h"
+#include "app/windowtitle.h"
 
 namespace {
 

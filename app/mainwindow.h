@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/operatorpanel.h"
-#include "app/runsequencer.h"
 #include "link/comports.h"
 #include "record/recordoptions.h"
 #include "record/runobserver.h"
+#include "sequencer/operatorpanel.h"
+#include "sequencer/runsequencer.h"
 
 class QAction;
 class QActionGroup;

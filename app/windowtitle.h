@@ -1,10 +1,10 @@
 #pragma once
-// The program's name and the title that shows the device identifier read last.
+// The window's title: the program's name and the device identifier read last.
 
 #include <cstdint>
 #include <string>
 
-inline constexpr const char* kProgramName = "Corvane Velmora Updater";
+#include "cmdline/programname.h"
 
 // "(Device Id : 1A2B)": the identifier as four upper-case hex digits; "(Device Id Unknown)" for 0,
 // which means none has been read.

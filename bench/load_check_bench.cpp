@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "examples/demofiles.h"
 #include "managers/datafile.h"
 #include "managers/textfile.h"
+#include "sim/demofiles.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include "bench/pagesection.h"
 #include "bench/processprobe.h"
 #include "bench/stationsection.h"
-#include "examples/demofiles.h"
 #include "sim/demo.h"
+#include "sim/demofiles.h"
 #include "sim/ptyserver.h"
 
 namespace {

@@ -27,9 +27,9 @@
 #include "bench/processprobe.h"
 #include "bench/recordcost.h"
 #include "bench/report.h"
-#include "examples/demofiles.h"
 #include "protocol/protocol.h"
 #include "sim/demo.h"
+#include "sim/demofiles.h"
 #include "sim/ptyserver.h"
 
 namespace {

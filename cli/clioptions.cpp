@@ -4,8 +4,8 @@
 #include <set>
 #include <sstream>
 
-#include "app/clockrate.h"
-#include "app/datafolder.h"
+#include "cmdline/clockrate.h"
+#include "cmdline/datafolder.h"
 #include "cmdline/programcommandline.h"
 #include "link/comports.h"
 #include "record/recordtext.h"

@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/operatorpanel.h"
 #include "record/recordoptions.h"
+#include "sequencer/operatorpanel.h"
 
 struct CliOptions {
   unsigned portNumber = 1;              // COM number, mapped as the Port menu maps it
@@ -29,7 +29,7 @@ struct CliOptions {
   std::optional<std::string> script;
   std::string folder;      // --folder, absolute with its trailing separator; empty when not given
   bool tickOnly = false;   // hidden: step on the 10 ms tick only, for the benchmark
-  uint32_t clockRate = 1;  // hidden: the run's clock this many times faster (app/clockrate.h)
+  uint32_t clockRate = 1;  // hidden: the run's clock this many times faster (cmdline/clockrate.h)
   bool check = false;      // check the script and its files instead of running it; no port
   bool listPorts = false;  // list COM 1 to 16 instead of running
   RecordOptions record;    // the run record, the wire trace

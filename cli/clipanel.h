@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
-#include "app/operatorpanel.h"
 #include "cli/clioptions.h"
+#include "sequencer/operatorpanel.h"
 
 class CliPanel : public OperatorPanel {
  public:

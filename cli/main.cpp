@@ -8,13 +8,13 @@
 #include <map>
 #include <variant>
 
-#include "app/datafolder.h"
 #include "check/scriptcheck.h"
 #include "cli/clioptions.h"
 #include "cli/exitstatus.h"
 #include "cli/outputclash.h"
 #include "cli/portrun.h"
 #include "cli/station.h"
+#include "cmdline/datafolder.h"
 #include "cmdline/programcommandline.h"
 #include "link/comports.h"
 

@@ -11,9 +11,9 @@
 #include <csignal>
 #include <cstdio>
 
-#include "app/datafolder.h"
 #include "cli/exitstatus.h"
 #include "cli/stationchannel.h"
+#include "cmdline/datafolder.h"
 #include "cmdline/programcommandline.h"
 #include "link/comports.h"
 #include "managers/clock.h"

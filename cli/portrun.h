@@ -22,13 +22,13 @@
 #include <memory>
 #include <string>
 
-#include "app/runsequencer.h"
-#include "app/simulateddevice.h"
 #include "cli/clioptions.h"
 #include "cli/clipanel.h"
 #include "cli/runtally.h"
 #include "cli/stopsignals.h"
+#include "launch/simulateddevice.h"
 #include "record/runobserver.h"
+#include "sequencer/runsequencer.h"
 
 class PortRun : public QObject {
  public:

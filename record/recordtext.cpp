@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "app/operatorpanel.h"
+#include "cmdline/programname.h"
 #include "managers/showntext.h"
 
 namespace {

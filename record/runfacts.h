@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/runlistener.h"
 #include "record/filedigest.h"
+#include "sequencer/runlistener.h"
 
 enum class RunOutcome : uint8_t { Completed, Error, Stopped, Timeout, Interrupted };
 

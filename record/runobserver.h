@@ -20,7 +20,6 @@
 #include <string>
 #include <utility>
 
-#include "app/runlistener.h"
 #include "link/guidispatcher.h"
 #include "record/linefacts.h"
 #include "record/recordoptions.h"
@@ -28,6 +27,7 @@
 #include "record/tracewriter.h"
 #include "record/writerfile.h"
 #include "record/writerthread.h"
+#include "sequencer/runlistener.h"
 
 class RunObserver final : public RunListener {
  public:

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/operatorpanel.h"
+#include "cmdline/programname.h"
 #include "record/escape.h"
 #include "record/recordtext.h"
 

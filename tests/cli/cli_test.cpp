@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "cli_fixture.h"
-#include "examples/demofiles.h"
 #include "hex/hex.h"
+#include "sim/demofiles.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -89,7 +89,7 @@ std::vector<std::string> BlockAfter(const std::vector<std::string>& lines,
 }
 
 // The script reference shows the demo script, readid.ini and the log of a demo run: they must
-// stay what make-demo writes and what a run of it logs.
+// stay what updater-make-demo writes and what a run of it logs.
 TEST_F(CliTest, TheScriptReferenceShowsTheDemoAsItIs) {
   ASSERT_TRUE(WriteDemo(folder_.Path()));
   const std::vector<std::string> doc = TextFileLines(SCRIPT_DOC);

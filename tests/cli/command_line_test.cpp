@@ -1,5 +1,6 @@
 // The command lines of the five programs as a shell meets them: help, version and bad usage the
-// same way in each, without a display; make-demo's rules for its folder; updater-cli --list-ports.
+// same way in each, without a display; updater-make-demo's rules for its folder; updater-cli
+// --list-ports.
 
 #include <QFile>
 #include <QProcess>
@@ -32,7 +33,7 @@ const Program kPrograms[] = {
     {"updater-cli", UPDATER_CLI_PATH},
     {"updater-devsim", UPDATER_DEVSIM_PATH},
     {"updater-svfprep", UPDATER_SVFPREP_PATH},
-    {"make-demo", MAKE_DEMO_PATH},
+    {"updater-make-demo", UPDATER_MAKE_DEMO_PATH},
 };
 
 const Program& Named(const std::string& name) {
@@ -155,9 +156,9 @@ TEST_F(CommandLineTest, BadUsageIsOneLineOnStandardErrorAndStatusTwo) {
       {"updater-devsim", {"extra"}, "takes no arguments"},
       {"updater-svfprep", {}, "needs the input and the output file"},
       {"updater-svfprep", {"--bogus", "a", "b"}, "Unknown option 'bogus'"},
-      {"make-demo", {}, "needs one FOLDER"},
-      {"make-demo", {"a", "b"}, "needs one FOLDER"},
-      {"make-demo", {"--force=yes", "a"}, "Unexpected value after '--force'"},
+      {"updater-make-demo", {}, "needs one FOLDER"},
+      {"updater-make-demo", {"a", "b"}, "needs one FOLDER"},
+      {"updater-make-demo", {"--force=yes", "a"}, "Unexpected value after '--force'"},
   };
   for (const auto& c : cases) {
     const std::string label = c.program + " " + c.args.join(' ').toStdString();
@@ -173,7 +174,7 @@ TEST_F(CommandLineTest, BadUsageIsOneLineOnStandardErrorAndStatusTwo) {
 }
 
 TEST_F(CommandLineTest, MakeDemoWritesAFolderButNeverOverTheOperatorsFiles) {
-  const Program& makeDemo = Named("make-demo");
+  const Program& makeDemo = Named("updater-make-demo");
   const std::string demo = Folder() + "demo";
   ASSERT_EQ(Run(makeDemo, {QString::fromStdString(demo)}).status, 0);
   int files = 0;

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "cli_fixture.h"
-#include "examples/demofiles.h"
+#include "sim/demofiles.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <set>
 
 #include "cli_fixture.h"
-#include "examples/demofiles.h"
 #include "hex/hex.h"
 #include "record/escape.h"
+#include "sim/demofiles.h"
 #include "support/wire_match.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli_fixture.h"
-#include "examples/demofiles.h"
+#include "sim/demofiles.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "examples/demofiles.h"
 #include "process.h"
+#include "sim/demofiles.h"
 #include "support/temp_folder.h"
 #include "support/time_limit.h"
 

@@ -21,7 +21,6 @@
 #include <string_view>
 #include <vector>
 
-#include "examples/demofiles.h"
 #include "fuzz_check.h"
 #include "managers/gestionnaire.h"
 #include "managers/instcrt.h"
@@ -29,6 +28,7 @@
 #include "managers/progjtag.h"
 #include "managers/progpsd.h"
 #include "managers/scriptline.h"
+#include "sim/demofiles.h"
 #include "sim/device.h"
 #include "support/temp_folder.h"
 

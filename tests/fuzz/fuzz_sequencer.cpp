@@ -23,11 +23,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/runsequencer.h"
-#include "examples/demofiles.h"
 #include "fuzz_check.h"
 #include "hex/hex.h"
-#include "run/recording_panel.h"
+#include "sequencer/recording_panel.h"
+#include "sequencer/runsequencer.h"
+#include "sim/demofiles.h"
 #include "sim/device.h"
 #include "support/memory_port.h"
 #include "support/temp_folder.h"

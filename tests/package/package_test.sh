@@ -37,10 +37,10 @@ done
 
 # Every file the package holds, and nothing else.
 cat >"$work/expected" <<'LIST'
-./usr/bin/make-demo
 ./usr/bin/updater
 ./usr/bin/updater-cli
 ./usr/bin/updater-devsim
+./usr/bin/updater-make-demo
 ./usr/bin/updater-svfprep
 ./usr/share/applications/updater.desktop
 ./usr/share/doc/updater/changelog.gz
@@ -54,9 +54,9 @@ cat >"$work/expected" <<'LIST'
 ./usr/share/icons/hicolor/48x48/apps/updater.png
 ./usr/share/icons/hicolor/64x64/apps/updater.png
 ./usr/share/icons/hicolor/scalable/apps/updater.svg
-./usr/share/man/man1/make-demo.1.gz
 ./usr/share/man/man1/updater-cli.1.gz
 ./usr/share/man/man1/updater-devsim.1.gz
+./usr/share/man/man1/updater-make-demo.1.gz
 ./usr/share/man/man1/updater-svfprep.1.gz
 ./usr/share/man/man1/updater.1.gz
 ./usr/share/updater/examples/boot.hex
@@ -89,7 +89,7 @@ desktop-file-validate "$root/usr/share/applications/updater.desktop" >"$work/des
   fail "desktop entry:"$'\n'"$(cat "$work/desktop.log")"
 
 # Each man page is the program's: its name and version, and every option its --help lists.
-for program in updater updater-cli updater-devsim updater-svfprep make-demo; do
+for program in updater updater-cli updater-devsim updater-svfprep updater-make-demo; do
   page="$(gzip -dc "$root/usr/share/man/man1/$program.1.gz")"
   grep -q "^\.TH ${program^^} \"1\" .*\"$program $version\"" <<<"$page" ||
     fail "$program.1: $(grep '^\.TH' <<<"$page")"

@@ -13,7 +13,7 @@
 
 #include "record/escape.h"
 #include "record/runobserver.h"
-#include "run/sequencer_fixture.h"
+#include "sequencer/sequencer_fixture.h"
 #include "support/time_limit.h"
 
 class ObserverFixture : public SequencerFixture {

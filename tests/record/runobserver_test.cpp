@@ -11,11 +11,11 @@
 
 #include <algorithm>
 
-#include "examples/demofiles.h"
 #include "hex/hex.h"
 #include "observer_fixture.h"
 #include "record/recordtext.h"
 #include "record/runreport.h"
+#include "sim/demofiles.h"
 #include "support/wire_match.h"
 
 namespace {

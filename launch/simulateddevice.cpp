@@ -1,4 +1,4 @@
-#include "app/simulateddevice.h"
+#include "launch/simulateddevice.h"
 
 #include <QDeadlineTimer>
 #include <QStandardPaths>

@@ -20,16 +20,16 @@
 #include <string>
 #include <vector>
 
-#include "app/operatorpanel.h"
-#include "app/progressbar.h"
-#include "app/runlistener.h"
-#include "app/runplace.h"
 #include "link/ComThreadDrv.h"
 #include "managers/clock.h"
 #include "managers/instcrt.h"
 #include "managers/progboot.h"
 #include "managers/progjtag.h"
 #include "managers/progpsd.h"
+#include "sequencer/operatorpanel.h"
+#include "sequencer/progressbar.h"
+#include "sequencer/runlistener.h"
+#include "sequencer/runplace.h"
 
 // What the sequencer is given from outside: the seams that tests and the headless runner use.
 struct SequencerSetup {

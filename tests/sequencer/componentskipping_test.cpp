@@ -1,4 +1,4 @@
-#include "app/componentskipping.h"
+#include "sequencer/componentskipping.h"
 
 #include <gtest/gtest.h>
 

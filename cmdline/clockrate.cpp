@@ -1,4 +1,4 @@
-#include "app/clockrate.h"
+#include "cmdline/clockrate.h"
 
 #include <charconv>
 

@@ -1,6 +1,6 @@
 // How a run that ends from outside names the step it stood in.
 
-#include "app/runplace.h"
+#include "sequencer/runplace.h"
 
 #include <gtest/gtest.h>
 

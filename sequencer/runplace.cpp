@@ -1,4 +1,4 @@
-#include "app/runplace.h"
+#include "sequencer/runplace.h"
 
 #include "managers/showntext.h"
 

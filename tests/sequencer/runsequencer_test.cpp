@@ -1,4 +1,4 @@
-#include "app/runsequencer.h"
+#include "sequencer/runsequencer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Files for the simulated device: HEX images and effect files consistent with its JTAG chain,
-// and the demo script that uses every command. make-demo writes the demo; the benchmark makes
-// heavier files with the same routines.
+// and the demo script that uses every command. updater-make-demo writes the demo; the benchmark
+// makes heavier files with the same routines.
 
 #include <cstdint>
 #include <filesystem>

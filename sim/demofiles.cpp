@@ -1,4 +1,4 @@
-#include "examples/demofiles.h"
+#include "sim/demofiles.h"
 
 #include <fstream>
 
@@ -71,7 +71,7 @@ TextLines EffectFile(const std::string& title, unsigned words, unsigned seed) {
 TextLines DemoScript() {
   const std::string prom2Version = sim::DemoDeviceOptions().versions.at('5');
   return {
-      "rem Demo update for the simulated device (written by make-demo).",
+      "rem Demo update for the simulated device (written by updater-make-demo).",
       "rem The boot loader handshake comes first, before the first line.",
       "prompt Updating the extended boot area",
       "PB boot.hex",

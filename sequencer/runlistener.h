@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/operatorpanel.h"
 #include "link/ComThreadDrv.h"
+#include "sequencer/operatorpanel.h"
 
 // The manager that took a line or gave a text, in the order lines are offered.
 enum class ManagerKind : uint8_t { Boot, Instruction, Keyboard, Jtag };

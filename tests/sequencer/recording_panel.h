@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/operatorpanel.h"
+#include "sequencer/operatorpanel.h"
 
 class RecordingPanel : public OperatorPanel {
  public:

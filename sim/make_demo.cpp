@@ -1,12 +1,12 @@
-// make-demo [--force] FOLDER: writes the demo script, "readid.ini" and the HEX and SVF files they
-// name, consistent with the simulated device. The files in examples/ are its output.
+// updater-make-demo [--force] FOLDER: writes the demo script, "readid.ini" and the HEX and SVF
+// files they name, consistent with the simulated device. The files in examples/ are its output.
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "cmdline/programcommandline.h"
-#include "examples/demofiles.h"
+#include "sim/demofiles.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ constexpr int kExitWritten = 0;
 constexpr int kExitNotWritten = 1;
 
 ProgramUsage Usage() {
-  return {"make-demo",
+  return {"updater-make-demo",
           {"[--force] FOLDER"},
           "Writes the demo update into FOLDER: script.ini, readid.ini and the HEX and SVF files "
           "they name, made for the simulated device (updater-devsim --demo). FOLDER is created "
@@ -28,7 +28,7 @@ ProgramUsage Usage() {
 }
 
 int Complain(const std::string& text) {
-  std::fprintf(stderr, "make-demo: %s\n", text.c_str());
+  std::fprintf(stderr, "updater-make-demo: %s\n", text.c_str());
   return kExitNotWritten;
 }
 

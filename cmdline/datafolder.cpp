@@ -1,4 +1,4 @@
-#include "app/datafolder.h"
+#include "cmdline/datafolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

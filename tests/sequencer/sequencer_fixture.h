@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/runsequencer.h"
 #include "recording_panel.h"
+#include "sequencer/runsequencer.h"
 #include "sim/ptyserver.h"
 #include "support/temp_folder.h"
 

@@ -1,12 +1,12 @@
-#include "app/runsequencer.h"
+#include "sequencer/runsequencer.h"
 
 #include <utility>
 
-#include "app/componentskipping.h"
 #include "managers/scriptline.h"
 #include "managers/showntext.h"
 #include "managers/text.h"
 #include "managers/textfile.h"
+#include "sequencer/componentskipping.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "examples/demofiles.h"
 #include "hex/hex.h"
 #include "link/qtserialport.h"
 #include "sequencer_fixture.h"
+#include "sim/demofiles.h"
 #include "support/descriptors.h"
 #include "support/threadcpu.h"
 #include "support/time_limit.h"

@@ -7,9 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/progressbar.h"
-#include "app/runplace.h"
-#include "app/windowtitle.h"
+#include "sequencer/progressbar.h"
+#include "sequencer/runplace.h"
 
 // The ticks of the component selection dialog.
 struct ComponentSelection {
@@ -33,7 +32,7 @@ class OperatorPanel {
   virtual void ShowScriptBar(const ProgressBar& bar) = 0;
   // Appends one line to the status log (the sequencer has already dropped repeats).
   virtual void AppendLog(const std::string& line) = 0;
-  // The device identifier changed: repaint the title (WindowTitle, windowtitle.h).
+  // The device identifier changed: the window repaints its title, which shows it.
   virtual void ShowDeviceId(uint32_t id) = 0;
   // The error box: modal, one OK button, returns when the operator has closed it. `detail` says
   // more where it is known (the script line in question, the command the device refused, the

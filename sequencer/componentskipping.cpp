@@ -1,4 +1,4 @@
-#include "app/componentskipping.h"
+#include "sequencer/componentskipping.h"
 
 #include "hex/hex.h"
 #include "managers/scriptline.h"
