@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,18 @@ class WindowTest : public ::testing::Test {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return LastLogLine(window) == kIdleMessage; }, 5000));
+  }
+
+  // Runs the event loop for `ticks` periods of the sequencer's timer, counted by a timer of the
+  // same period: a check that nothing happens gives the window as many ticks on a loaded machine
+  // as on a quiet one, where a stretch of wall-clock time could give it fewer.
+  static bool RunForTicks(int ticks) {
+    int ticked = 0;
+    QTimer timer;
+    timer.setInterval(RunSequencer::kTickMs);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticked; });
+    timer.start();
+    return QTest::qWaitFor([&] { return ticked >= ticks; }, 60000);
   }
 
   std::unique_ptr<TimeLimit> watchdog_;
@@ -210,7 +223,7 @@ TEST_F(WindowTest, TickingAnItemClearsTheOthersOfItsMenu) {
 
 TEST_F(WindowTest, PortItemsShowTheDeviceTheyOpenAndWhetherItIsThere) {
   const QString there = QString::fromStdString(Folder()) + "there";
-  WriteFile("there", "");
+  ASSERT_NO_FATAL_FAILURE(WriteFile("there", ""));
   SequencerSetup setup;
   setup.programFolder = Folder();
   setup.resolvePort = [there = there.toStdString()](unsigned index) {
@@ -263,10 +276,10 @@ TEST_F(WindowTest, ControlsAndIdleLook) {
   EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(Find<QPushButton>(window, "Start")->text(), "START");
 
-  ShowIdle(window);
+  ASSERT_NO_FATAL_FAILURE(ShowIdle(window));
   EXPECT_EQ(window.minimumSize(), window.maximumSize());  // not resizable
   EXPECT_EQ(window.centralWidget()->size(), QSize(528, 223));
-  QTest::qWait(100);                             // ten more idle ticks
+  ASSERT_TRUE(RunForTicks(10));
   EXPECT_EQ(memo->toPlainText(), kIdleMessage);  // once, however many ticks pass
   EXPECT_EQ(Find<QProgressBar>(window, "ProgressBar1")->value(), 0);
   EXPECT_TRUE(Find<QPushButton>(window, "Start")->isEnabled());
@@ -284,16 +297,16 @@ TEST_F(WindowTest, IdleTicksRepaintNothing) {
       return false;
     }
   } counter;
-  WriteFile("readid.ini", "rem\n");
+  ASSERT_NO_FATAL_FAILURE(WriteFile("readid.ini", "rem\n"));
   TMainFich& window = MakeWindow();
-  ShowIdle(window);
+  ASSERT_NO_FATAL_FAILURE(ShowIdle(window));
   // The first paints, done now and not on a later turn of the event loop, however loaded the
   // machine: what was marked for repainting is painted at once, and no request is left queued.
   window.repaint();
   QCoreApplication::sendPostedEvents();
   window.installEventFilter(&counter);
   for (QWidget* child : window.findChildren<QWidget*>()) child->installEventFilter(&counter);
-  QTest::qWait(300);  // thirty idle ticks
+  ASSERT_TRUE(RunForTicks(30));
   EXPECT_EQ(counter.paints, 0);
 }
 
@@ -314,9 +327,9 @@ TEST_F(WindowTest, TitleShowsTheDeviceIdentifierInFourHexDigits) {
 TEST_F(WindowTest, TitleKeepsTheIdentifierOfAStoppedRunUntilTheWindowIsPaintedAgain) {
   FakeBootLoader device(FakeBootLoader::Behaviour::Synchronise);
   ASSERT_TRUE(device.Ok());
-  WriteFile("run.ini", "");
+  ASSERT_NO_FATAL_FAILURE(WriteFile("run.ini", ""));
   TMainFich& window = MakeWindow(Folder() + "run.ini", device.SlavePath());
-  ShowIdle(window);
+  ASSERT_NO_FATAL_FAILURE(ShowIdle(window));
   EXPECT_EQ(window.windowTitle(), kTitleName + "(Device Id Unknown)");
 
   Find<QPushButton>(window, "Start")->click();
@@ -327,7 +340,7 @@ TEST_F(WindowTest, TitleKeepsTheIdentifierOfAStoppedRunUntilTheWindowIsPaintedAg
 
   Find<QPushButton>(window, "Start")->click();  // STOP
   ASSERT_TRUE(QTest::qWaitFor([&] { return LastLogLine(window) == kIdleMessage; }, 5000));
-  QTest::qWait(50);
+  ASSERT_TRUE(RunForTicks(5));
   EXPECT_EQ(window.Sequencer().ShownDeviceID(), 0u);
   EXPECT_EQ(window.windowTitle(), kTitleName + "(Device Id : 1A2B)");
 
@@ -346,7 +359,7 @@ TEST_F(WindowTest, ReadIdAndQuitAreShownOnlyWithReadIdIniInTheWorkingDirectory) 
     QDir here(folder_.path());
     QFile::remove(here.filePath("readid.ini"));
     here.rmdir("readid.ini");
-    if (readIdIni == ReadIdIni::File) WriteFile("readid.ini", "rem\n");
+    if (readIdIni == ReadIdIni::File) ASSERT_NO_FATAL_FAILURE(WriteFile("readid.ini", "rem\n"));
     if (readIdIni == ReadIdIni::Folder) {
       ASSERT_TRUE(here.mkdir("readid.ini"));
     }
@@ -355,8 +368,8 @@ TEST_F(WindowTest, ReadIdAndQuitAreShownOnlyWithReadIdIniInTheWorkingDirectory) 
     EXPECT_EQ(window.ReadIdVisible(), shown);
     // Decided at creation: a file that comes or goes later changes nothing.
     if (readIdIni == ReadIdIni::File) QFile::remove(here.filePath("readid.ini"));
-    if (readIdIni == ReadIdIni::Missing) WriteFile("readid.ini", "rem\n");
-    ShowIdle(window);
+    if (readIdIni == ReadIdIni::Missing) ASSERT_NO_FATAL_FAILURE(WriteFile("readid.ini", "rem\n"));
+    ASSERT_NO_FATAL_FAILURE(ShowIdle(window));
     EXPECT_EQ(Find<QPushButton>(window, "ReadId")->isVisible(), shown);
     EXPECT_EQ(Find<QPushButton>(window, "Quit")->isVisible(), shown);
     EXPECT_TRUE(Find<QPushButton>(window, "Start")->isVisible());
@@ -365,9 +378,9 @@ TEST_F(WindowTest, ReadIdAndQuitAreShownOnlyWithReadIdIniInTheWorkingDirectory) 
 }
 
 TEST_F(WindowTest, QuitButtonClosesTheWindow) {
-  WriteFile("readid.ini", "rem\n");
+  ASSERT_NO_FATAL_FAILURE(WriteFile("readid.ini", "rem\n"));
   TMainFich& window = MakeWindow();
-  ShowIdle(window);
+  ASSERT_NO_FATAL_FAILURE(ShowIdle(window));
   Find<QPushButton>(window, "Quit")->click();
   EXPECT_FALSE(window.isVisible());
 }
@@ -375,10 +388,10 @@ TEST_F(WindowTest, QuitButtonClosesTheWindow) {
 TEST_F(WindowTest, ControlsFollowARunAndItsStop) {
   FakeBootLoader device(FakeBootLoader::Behaviour::CallOnly);
   ASSERT_TRUE(device.Ok());
-  WriteFile("readid.ini", "rem\n");
-  WriteFile("run.ini", "");
+  ASSERT_NO_FATAL_FAILURE(WriteFile("readid.ini", "rem\n"));
+  ASSERT_NO_FATAL_FAILURE(WriteFile("run.ini", ""));
   TMainFich& window = MakeWindow(Folder() + "run.ini", device.SlavePath());
-  ShowIdle(window);
+  ASSERT_NO_FATAL_FAILURE(ShowIdle(window));
   auto* start = Find<QPushButton>(window, "Start");
   auto* readId = Find<QPushButton>(window, "ReadId");
   auto* quit = Find<QPushButton>(window, "Quit");
@@ -412,9 +425,9 @@ TEST_F(WindowTest, ControlsFollowARunAndItsStop) {
 TEST_F(WindowTest, ReadIdRunsTheScriptOfTheWorkingDirectory) {
   FakeBootLoader device(FakeBootLoader::Behaviour::Synchronise);
   ASSERT_TRUE(device.Ok());
-  WriteFile("readid.ini", "REM in capitals is no comment\n");
+  ASSERT_NO_FATAL_FAILURE(WriteFile("readid.ini", "REM in capitals is no comment\n"));
   TMainFich& window = MakeWindow(std::nullopt, device.SlavePath());
-  ShowIdle(window);
+  ASSERT_NO_FATAL_FAILURE(ShowIdle(window));
 
   QString message;
   QString more;
@@ -441,7 +454,7 @@ TEST_F(WindowTest, ErrorBoxShowsTheMessageThenTheWindowIsIdle) {
   const std::string missing = Folder() + "missing.ini";
   const QString expected = QString::fromStdString(missing + " File not found !!!");
   TMainFich& window = MakeWindow(missing);
-  ShowIdle(window);
+  ASSERT_NO_FATAL_FAILURE(ShowIdle(window));
 
   QString message;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -472,9 +485,9 @@ TEST_F(WindowTest, ErrorBoxShowsTheMessageThenTheWindowIsIdle) {
 }
 
 TEST_F(WindowTest, LinkErrorBoxLeavesTheWindowUsableToStopTheRun) {
-  WriteFile("run.ini", "");
+  ASSERT_NO_FATAL_FAILURE(WriteFile("run.ini", ""));
   TMainFich& window = MakeWindow(Folder() + "run.ini", kNoPort);
-  ShowIdle(window);
+  ASSERT_NO_FATAL_FAILURE(ShowIdle(window));
   auto* start = Find<QPushButton>(window, "Start");
 
   QString message;
@@ -503,14 +516,14 @@ TEST_F(WindowTest, LinkErrorBoxLeavesTheWindowUsableToStopTheRun) {
   EXPECT_EQ(message, "Error while opening ");
   EXPECT_FALSE(reason.isEmpty());
   EXPECT_TRUE(windowUsable);
-  QTest::qWait(300);
+  ASSERT_TRUE(RunForTicks(30));
   EXPECT_EQ(VisibleBox("LinkErrorBox"), nullptr);  // stopped: no further attempt
   EXPECT_EQ(window.Sequencer().RunState(), RunSequencer::Idle);
 }
 
 TEST_F(WindowTest, ComponentDialogKeepsItsTicksAcrossShowings) {
   TMainFich& window = MakeWindow();
-  ShowIdle(window);
+  ASSERT_NO_FATAL_FAILURE(ShowIdle(window));
   QAction* manual = Find<QAction>(window, "MManual");
   QAction* autoMode = Find<QAction>(window, "MAuto");
   const auto dialog = [] { return qobject_cast<TCompSelDlg*>(QApplication::activeModalWidget()); };
@@ -581,7 +594,7 @@ TEST_F(WindowTest, ComponentDialogKeepsItsTicksAcrossShowings) {
 // saves the log's own text.
 TEST_F(WindowTest, TheLogMenuSavesTheLogAndSaysWhereRunRecordsGo) {
   TMainFich& window = MakeWindow(Folder() + "missing.ini");
-  ShowIdle(window);
+  ASSERT_NO_FATAL_FAILURE(ShowIdle(window));
   UiScript run;
   run.When([] { return VisibleBox("ErrorBox") != nullptr; },
            [] { VisibleBox("ErrorBox")->button(QMessageBox::Ok)->click(); });
@@ -636,7 +649,7 @@ TEST_F(WindowTest, TheLogMenuSavesTheLogAndSaysWhereRunRecordsGo) {
 
 TEST_F(WindowTest, AboutBoxShowsTheBuildVersion) {
   TMainFich& window = MakeWindow();
-  ShowIdle(window);
+  ASSERT_NO_FATAL_FAILURE(ShowIdle(window));
   QString title;
   QString name;
   QString version;
@@ -667,9 +680,9 @@ TEST_F(WindowTest, AboutBoxShowsTheBuildVersion) {
 TEST_F(WindowTest, ClosingDuringARunEndsCleanly) {
   FakeBootLoader device(FakeBootLoader::Behaviour::CallOnly);
   ASSERT_TRUE(device.Ok());
-  WriteFile("run.ini", "");
+  ASSERT_NO_FATAL_FAILURE(WriteFile("run.ini", ""));
   TMainFich& window = MakeWindow(Folder() + "run.ini", device.SlavePath());
-  ShowIdle(window);
+  ASSERT_NO_FATAL_FAILURE(ShowIdle(window));
   Find<QPushButton>(window, "Start")->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return device.Answered(); }, 10000));
 
@@ -694,7 +707,7 @@ TEST_F(WindowTest, ClosingWhileABoxIsUpEndsCleanly) {
     std::string script;
     bool runEnded;  // the run's box ends the run; the link's box leaves it in the handshake
   };
-  WriteFile("run.ini", "");
+  ASSERT_NO_FATAL_FAILURE(WriteFile("run.ini", ""));
   const std::vector<BoxCase> cases = {
       {"ErrorBox", Folder() + "missing.ini", true},
       {"LinkErrorBox", Folder() + "run.ini", false},  // a port that will not open
@@ -702,14 +715,14 @@ TEST_F(WindowTest, ClosingWhileABoxIsUpEndsCleanly) {
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(c.box);
     TMainFich& window = MakeWindow(c.script, kNoPort);
-    ShowIdle(window);
+    ASSERT_NO_FATAL_FAILURE(ShowIdle(window));
     UiScript closer;
     closer.When([&] { return VisibleBox(c.box) != nullptr; }, [&] { window.close(); });
     closer.Start();
     Find<QPushButton>(window, "Start")->click();
     ASSERT_TRUE(closer.Finish());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 5000));
-    QTest::qWait(200);  // long enough for a further box to show up
+    ASSERT_TRUE(RunForTicks(20));  // enough for a further box to show up
     EXPECT_EQ(VisibleBox(c.box), nullptr);
     if (c.runEnded) {
       EXPECT_EQ(window.Sequencer().RunState(), RunSequencer::Idle);

@@ -467,7 +467,7 @@ class BadInputTest : public CliTest, public ::testing::WithParamInterface<Row> {
 
 TEST_P(BadInputTest, OperatorSees) {
   const Row& row = GetParam();
-  WriteFiles(row.files);
+  ASSERT_NO_FATAL_FAILURE(WriteFiles(row.files));
   const std::string message = WithFolder(row.message, folder_.Path());
   const QString transcript = Folder() + "transcript.txt";
 

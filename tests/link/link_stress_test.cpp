@@ -575,7 +575,7 @@ TEST_F(LinkUnderStress, MegabytesBothWaysLoseOnlyWhatTheSpeedSwitchesDiscard) {
 
   StartLink();
   link_->OnDataArrived = [this] { OnArrival(); };
-  OpenAndHandshake();
+  ASSERT_NO_FATAL_FAILURE(OpenAndHandshake());
   const auto start = Clock::now();
   device_ = std::make_unique<StressDevice>(pty_.MasterFd(), stream_, seed ^ 0xdea1);
 

@@ -46,7 +46,7 @@ TEST_F(LinkOnPty, ATextPostedBeforeTheOpenGoesOutAfterItAndOnlyTheLastOfTwo) {
 
 TEST_F(LinkOnPty, SendsEveryByteOfEachPostUnchanged) {
   StartLink();
-  OpenAndHandshake();
+  ASSERT_NO_FATAL_FAILURE(OpenAndHandshake());
   std::string all;
   for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
   for (const std::string& text :
@@ -58,7 +58,7 @@ TEST_F(LinkOnPty, SendsEveryByteOfEachPostUnchanged) {
 
 TEST_F(LinkOnPty, ASendThatMakesNoProgressFor500MsLosesTheRestAndTheLinkGoesOn) {
   StartLink();
-  OpenAndHandshake();
+  ASSERT_NO_FATAL_FAILURE(OpenAndHandshake());
   const std::string huge(1 << 20, 'x');
   link_->PostTx(huge);  // the device reads nothing: the pty fills up and the send stalls
   std::this_thread::sleep_for(1500ms);
@@ -75,12 +75,12 @@ TEST_F(LinkOnPty, ASendThatMakesNoProgressFor500MsLosesTheRestAndTheLinkGoesOn) 
 
 TEST_F(LinkOnPty, HandsOn150BytesAs100Then50AndReadsTheSecondOnlyAfterTheFirstIsTaken) {
   StartLink();
-  OpenAndHandshake();
-  HoldPiece();
+  ASSERT_NO_FATAL_FAILURE(OpenAndHandshake());
+  ASSERT_NO_FATAL_FAILURE(HoldPiece());
   std::string bytes;
   for (int i = 0; i < 150; ++i) bytes += static_cast<char>('A' + i % 26);
   ASSERT_TRUE(pty_.Write(bytes));
-  std::this_thread::sleep_for(200ms);  // let all 150 bytes reach the slave's queue
+  ASSERT_TRUE(pty_.DeliverToSlave());  // all 150 bytes wait for the link together
   EXPECT_EQ(link_->TakeRx(), "h");
 
   ASSERT_TRUE(WaitArrivals(2));
@@ -107,12 +107,12 @@ TEST_F(LinkOnPty, ANulEndsThePieceAndDropsTheRestOfItsRead) {
       {std::string("a\0\0b", 4), "a"},
   };
   StartLink();
-  OpenAndHandshake();
+  ASSERT_NO_FATAL_FAILURE(OpenAndHandshake());
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.read));
-    HoldPiece();
+    ASSERT_NO_FATAL_FAILURE(HoldPiece());
     ASSERT_TRUE(pty_.Write(c.read));
-    std::this_thread::sleep_for(100ms);  // the whole case is then one read
+    ASSERT_TRUE(pty_.DeliverToSlave());  // the whole case is then one read
     const int before = arrivals_;
     EXPECT_EQ(link_->TakeRx(), "h");
     ASSERT_TRUE(WaitArrivals(before + 1));
@@ -131,31 +131,31 @@ bool WaitSpeed(PseudoTerminal& pty, speed_t speed) {
 
 TEST_F(LinkOnPty, SpeedSwitchesActOnTheOpenPortDiscardQueuesAndOutliveReopening) {
   StartLink();
-  OpenAndHandshake();
+  ASSERT_NO_FATAL_FAILURE(OpenAndHandshake());
   EXPECT_EQ(pty_.Speed(), static_cast<speed_t>(B57600));
 
   // Bytes waiting when the speed changes are discarded.
-  HoldPiece();
+  ASSERT_NO_FATAL_FAILURE(HoldPiece());
   ASSERT_TRUE(pty_.Write("stale"));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(pty_.DeliverToSlave());
   link_->UseSlowSpeed();
   ASSERT_TRUE(WaitSpeed(pty_, B19200));
   ASSERT_TRUE(pty_.Write("fresh"));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(pty_.DeliverToSlave());
   const int before = arrivals_;
   EXPECT_EQ(link_->TakeRx(), "h");
   ASSERT_TRUE(WaitArrivals(before + 1));
   EXPECT_EQ(link_->TakeRx(), "fresh");
 
   // The slow speed survives closing and reopening.
-  CloseAndWait();
-  OpenAndHandshake();
+  ASSERT_NO_FATAL_FAILURE(CloseAndWait());
+  ASSERT_NO_FATAL_FAILURE(OpenAndHandshake());
   EXPECT_EQ(pty_.Speed(), static_cast<speed_t>(B19200));
 
   // On a closed port the switch waits for the next open.
-  CloseAndWait();
+  ASSERT_NO_FATAL_FAILURE(CloseAndWait());
   link_->UseFastSpeed();
-  OpenAndHandshake();
+  ASSERT_NO_FATAL_FAILURE(OpenAndHandshake());
   EXPECT_EQ(pty_.Speed(), static_cast<speed_t>(B57600));
 }
 
@@ -170,11 +170,11 @@ TEST_F(LinkOnPty, SelectPortChoosesTheIndexOfTheNextOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
     link_->SelectPort(c.number);
-    OpenAndHandshake();
+    ASSERT_NO_FATAL_FAILURE(OpenAndHandshake());
     link_->SelectPort(5);  // while open: no effect until the port is opened again
     link_->PostTx("!");
     EXPECT_EQ(pty_.ReadExactly(1, 5s), "!");
-    CloseAndWait();
+    ASSERT_NO_FATAL_FAILURE(CloseAndWait());
     expected.push_back(c.index);
   }
   EXPECT_EQ(Resolved(), expected);
@@ -184,7 +184,7 @@ TEST_F(LinkOnPty, TheDefaultMappingOpensTheDeviceNamedInTheEnvironment) {
   ::setenv("UPDATER_COM9", pty_.SlavePath().c_str(), 1);
   link_ = std::make_unique<ComThread>(gui_);
   link_->SelectPort(9);
-  OpenAndHandshake();
+  ASSERT_NO_FATAL_FAILURE(OpenAndHandshake());
   link_.reset();
   ::unsetenv("UPDATER_COM9");
 }
@@ -280,7 +280,7 @@ TEST_F(LinkOnPty, APortThatVanishesIsClosedWithoutSpinningAndReportedOnTheNextAt
     ++boxes;
   };
   link_->OnPortLost = [&] { ++lost; };
-  OpenAndHandshake();
+  ASSERT_NO_FATAL_FAILURE(OpenAndHandshake());
 
   const double cpuBefore = ThreadCpuSeconds("ComThread");
   ASSERT_GE(cpuBefore, 0);

@@ -80,9 +80,9 @@ class LockFolder : public ::testing::Test {
 TEST_F(LockFolder, ALiveHolderCountsAndAStaleOrOwnLockDoesNot) {
   ASSERT_TRUE(folder_.isValid());
   const int64_t parent = ::getppid();
-  Lock("/dev/ttyUSB7", std::to_string(parent) + "\nsomething\n");
-  Lock("/dev/ttyUSB8", std::to_string(GonePid()) + "\n");
-  Lock("/dev/ttyUSB9", std::to_string(::getpid()) + "\n");
+  ASSERT_NO_FATAL_FAILURE(Lock("/dev/ttyUSB7", std::to_string(parent) + "\nsomething\n"));
+  ASSERT_NO_FATAL_FAILURE(Lock("/dev/ttyUSB8", std::to_string(GonePid()) + "\n"));
+  ASSERT_NO_FATAL_FAILURE(Lock("/dev/ttyUSB9", std::to_string(::getpid()) + "\n"));
   const std::vector<PortHolder> held = LockFileHolders("/dev/ttyUSB7", Folders());
   ASSERT_EQ(held.size(), 1u);
   EXPECT_EQ(held[0].pid, parent);
@@ -99,7 +99,7 @@ TEST_F(LockFolder, ALinkIsLockedUnderTheNameOfTheDeviceItLeadsTo) {
   const std::string link = folder_.path().toStdString() + "/link";
   QFile(QString::fromStdString(device)).open(QIODevice::WriteOnly);
   ASSERT_EQ(::symlink(device.c_str(), link.c_str()), 0);
-  Lock(device, std::to_string(::getppid()) + "\n");
+  ASSERT_NO_FATAL_FAILURE(Lock(device, std::to_string(::getppid()) + "\n"));
   const std::vector<PortHolder> held = LockFileHolders(link, Folders());
   ASSERT_EQ(held.size(), 1u);
   EXPECT_EQ(held[0].pid, ::getppid());

@@ -285,7 +285,7 @@ TEST(InstCrt, ReplyTokens) {
     SCOPED_TRACE(c.line + " in state " + std::to_string(c.state) + " with \"" + c.reply + "\"");
     Bench b;
     b.Script(c.before);
-    b.RunUntil(c.line, c.state);
+    ASSERT_NO_FATAL_FAILURE(b.RunUntil(c.line, c.state));
     b.dev.rx = c.reply;
     b.inst.Step();
     b.inst.Step();  // a manager that waits keeps waiting
@@ -360,7 +360,7 @@ TEST(InstCrt, VersionReadComparesAndReportsTheComponent) {
     SCOPED_TRACE(c.line + " / " + c.reply);
     Bench b;
     b.dev.Expect(c.selected).Reply(".");
-    b.RunUntil(c.line, TInstCrt::WaitVersion);
+    ASSERT_NO_FATAL_FAILURE(b.RunUntil(c.line, TInstCrt::WaitVersion));
     b.dev.rx += c.reply;
     b.dev.Step(2);
     EXPECT_EQ(b.versionSame, c.fired);
@@ -513,7 +513,7 @@ TEST(InstCrt, ResetReturnsToIdleSilentlyAndKeepsItsOwnFields) {
   b.now = 1000;
   b.dev.Step(2);
   ASSERT_FALSE(b.inst.Busy());
-  b.RunUntil("T7 0105", TInstCrt::WaitVersion);
+  ASSERT_NO_FATAL_FAILURE(b.RunUntil("T7 0105", TInstCrt::WaitVersion));
   b.dev.rx = "01";
   b.inst.Step();
   ASSERT_EQ(b.inst.MaxProgress(), 2);

@@ -103,9 +103,9 @@ TEST(DevsimTest, PrintsThePathServesItAndEndsWithItsInput) {
     PortClient port(path);
     ASSERT_TRUE(port.IsOpen());
     EXPECT_TRUE(EndsWith(port.ReadUntil("zz%"), "zz%"));
-    port.Write("%");
+    ASSERT_NO_FATAL_FAILURE(port.Write("%"));
     EXPECT_TRUE(EndsWith(port.ReadUntil("."), "."));
-    port.Write("19");
+    ASSERT_NO_FATAL_FAILURE(port.Write("19"));
     EXPECT_EQ(port.ReadUntil(".6A1B1234."), ".6A1B1234.");
   }
   devsim.CloseStdin();

@@ -63,11 +63,11 @@ TEST(PtyServerTest, SyncOverThePseudoTerminalAndRestartOnReopen) {
     const std::string call = port.ReadUntil("%");
     ASSERT_FALSE(call.empty()) << "no call";
     EXPECT_EQ(call.back(), '%');
-    port.Write("%");
+    ASSERT_NO_FATAL_FAILURE(port.Write("%"));
     EXPECT_EQ(port.ReadUntil(".").back(), '.');  // calls may cross the answer on the line
-    port.Write("19");
+    ASSERT_NO_FATAL_FAILURE(port.Write("19"));
     EXPECT_EQ(port.ReadUntil(kSyncReply), kSyncReply);
-    port.Write("NP");
+    ASSERT_NO_FATAL_FAILURE(port.Write("NP"));
     EXPECT_EQ(port.ReadUntil("."), ".");
   }
   // A new opening is a new start: the noise and the call again.
@@ -75,9 +75,9 @@ TEST(PtyServerTest, SyncOverThePseudoTerminalAndRestartOnReopen) {
   ASSERT_TRUE(again.IsOpen());
   const std::string call = again.ReadUntil("ab%");
   EXPECT_EQ(call.substr(call.size() >= 3 ? call.size() - 3 : 0), "ab%");
-  again.Write("%");
+  ASSERT_NO_FATAL_FAILURE(again.Write("%"));
   EXPECT_EQ(again.ReadUntil(".").back(), '.');
-  again.Write("20");
+  ASSERT_NO_FATAL_FAILURE(again.Write("20"));
   EXPECT_EQ(again.ReadUntil(kSyncReply), kSyncReply);
   server->Stop();
 }
@@ -92,13 +92,13 @@ TEST(PtyServerTest, SplitRepliesWithNulsAndRecordedTraffic) {
   PortClient port(server->SlavePath());
   ASSERT_TRUE(port.IsOpen());
   ASSERT_NE(port.ReadUntil("%").find('%'), std::string::npos);
-  port.Write("%");
+  ASSERT_NO_FATAL_FAILURE(port.Write("%"));
   const std::string ackNul(".\0", 2);
   EXPECT_TRUE(EndsWith(port.ReadUntil(ackNul), ackNul));  // calls carry no NUL, replies do
   const auto before = RecordWhen(*server, [](const PtyServer::LinkRecord& r) {
     return r.bytesIn == 1 && r.acknowledgements.size() == 1;  // "%" in, "." out
   });
-  port.Write("19");
+  ASSERT_NO_FATAL_FAILURE(port.Write("19"));
   int reads = 0;
   const std::string expected = kSyncReply + std::string(1, '\0');
   const std::string reply = port.ReadCount(expected.size(), kReadLimit, &reads);
@@ -123,22 +123,22 @@ TEST(PtyServerTest, PacedRepliesComeNoEarlierThanOnARealLine) {
   PortClient port(server->SlavePath());
   ASSERT_TRUE(port.IsOpen());
   ASSERT_NE(port.ReadUntil("%").find('%'), std::string::npos);
-  port.Write("%");
+  ASSERT_NO_FATAL_FAILURE(port.Write("%"));
   port.ReadUntil(".");
-  port.Write("19");
+  ASSERT_NO_FATAL_FAILURE(port.Write("19"));
   ASSERT_EQ(port.ReadUntil(kSyncReply), kSyncReply);
   // "D4" (2 bytes) answered with 18: the whole reply cannot be here before 20 byte times.
   const auto sent = Clock::now();
-  port.Write("D4");
+  ASSERT_NO_FATAL_FAILURE(port.Write("D4"));
   const std::string reply = port.ReadCount(18);
   ASSERT_EQ(reply.size(), 18u);
   ASSERT_EQ(reply.back(), '.');
   EXPECT_GE(port.LastRead() - sent, WireClock::WireTime(20, kFastSpeed));
   // At the slow speed the same takes three times as long.
-  port.Write("S4");
+  ASSERT_NO_FATAL_FAILURE(port.Write("S4"));
   port.ReadUntil(".");
-  port.Write("P4");
-  port.Write(":00000001FF\r\n");
+  ASSERT_NO_FATAL_FAILURE(port.Write("P4"));
+  ASSERT_NO_FATAL_FAILURE(port.Write(":00000001FF\r\n"));
   const auto slowSent = Clock::now();
   ASSERT_EQ(port.ReadUntil("."), ".");
   EXPECT_GE(port.LastRead() - slowSent, WireClock::WireTime(12, kSlowSpeed));
@@ -153,7 +153,7 @@ TEST(PtyServerTest, SilentDeviceWritesNothing) {
   PortClient port(server->SlavePath());
   ASSERT_TRUE(port.IsOpen());
   EXPECT_EQ(port.ReadFor(milliseconds(300)), "");
-  port.Write("%");
+  ASSERT_NO_FATAL_FAILURE(port.Write("%"));
   EXPECT_EQ(port.ReadFor(milliseconds(100)), "");
   const auto record =
       RecordWhen(*server, [](const PtyServer::LinkRecord& r) { return r.bytesIn >= 1; });
@@ -171,19 +171,19 @@ TEST(PtyServerTest, HangsUpOnTheChosenLineAndTheNodeGoes) {
   PortClient port(path);
   ASSERT_TRUE(port.IsOpen());
   ASSERT_NE(port.ReadUntil("%").find('%'), std::string::npos);
-  port.Write("%");
+  ASSERT_NO_FATAL_FAILURE(port.Write("%"));
   ASSERT_EQ(port.ReadUntil(".").back(), '.');
-  port.Write("19");
+  ASSERT_NO_FATAL_FAILURE(port.Write("19"));
   ASSERT_EQ(port.ReadUntil(kSyncReply), kSyncReply);
-  port.Write("PB");
+  ASSERT_NO_FATAL_FAILURE(port.Write("PB"));
   ASSERT_EQ(port.ReadUntil(".."), "..");
   const std::string line = MakeHexRecord(kRecordData, 0x4000, "0102") + "\r\n";
-  port.Write(line);
+  ASSERT_NO_FATAL_FAILURE(port.Write(line));
   ASSERT_EQ(port.ReadUntil("."), ".");
   EXPECT_FALSE(server->HungUp());
   EXPECT_FALSE(port.HungUp());
 
-  port.Write(line + "NP");
+  ASSERT_NO_FATAL_FAILURE(port.Write(line + "NP"));
   const auto deadline = Clock::now() + kReadLimit;
   while (!port.HungUp() && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(1));
   EXPECT_TRUE(port.HungUp());
@@ -206,24 +206,24 @@ TEST(PtyServerTest, WithStrictSpeedOnlyAPortAtTheDevicesSpeedGetsThrough) {
   const std::string garbled = port.ReadCount(1);  // the first call, however late it comes
   ASSERT_FALSE(garbled.empty());
   EXPECT_EQ(garbled.find('%'), std::string::npos);
-  port.Write("%");
+  ASSERT_NO_FATAL_FAILURE(port.Write("%"));
   EXPECT_EQ(port.ReadFor(milliseconds(150)).find('.'), std::string::npos);
   // At the right speed the dialogue goes on, into a slow transfer and out of it.
   port.SetSpeed(B57600);
   ASSERT_NE(port.ReadUntil("%").find('%'), std::string::npos);
-  port.Write("%");
+  ASSERT_NO_FATAL_FAILURE(port.Write("%"));
   ASSERT_EQ(port.ReadUntil(".").back(), '.');
-  port.Write("19");
+  ASSERT_NO_FATAL_FAILURE(port.Write("19"));
   ASSERT_EQ(port.ReadUntil(kSyncReply), kSyncReply);
-  port.Write("S4");
+  ASSERT_NO_FATAL_FAILURE(port.Write("S4"));
   ASSERT_EQ(port.ReadUntil("."), ".");
-  port.Write("NP");  // still at 57600: not heard
+  ASSERT_NO_FATAL_FAILURE(port.Write("NP"));  // still at 57600: not heard
   EXPECT_EQ(port.ReadFor(milliseconds(100)), "");
   port.SetSpeed(B19200);
-  port.Write("P4:00000001FF\r\n");
+  ASSERT_NO_FATAL_FAILURE(port.Write("P4:00000001FF\r\n"));
   EXPECT_EQ(port.ReadUntil("."), ".");  // the end record, taken at the slow speed
   port.SetSpeed(B57600);
-  port.Write("NP");
+  ASSERT_NO_FATAL_FAILURE(port.Write("NP"));
   EXPECT_EQ(port.ReadUntil("."), ".");
   server->Stop();
 }

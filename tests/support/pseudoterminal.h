@@ -94,6 +94,19 @@ class PseudoTerminal {
     return ::cfgetospeed(&settings);
   }
 
+  // Returns once every byte written on the master so far has reached the slave's side: in its
+  // input queue, or taken from there by its reader. The kernel moves the bytes in a work item of
+  // its own; polling the slave for input waits for that work when no input is queued yet, and a
+  // descriptor of this object's own on the slave leaves the reader's untouched.
+  bool DeliverToSlave() {
+    const int slave = ::open(slavePath_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0) return false;
+    pollfd p{slave, POLLIN, 0};
+    const bool polled = ::poll(&p, 1, 0) >= 0;
+    ::close(slave);
+    return polled;
+  }
+
   void CloseMaster() {
     if (master_ >= 0) ::close(master_);
     master_ = -1;

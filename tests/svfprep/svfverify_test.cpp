@@ -38,7 +38,7 @@ const char kSample[] =
     "RUNTEST 1000 TCK;\n";
 
 TEST_F(SvfVerifyTest, ACorrectConversionPasses) {
-  Convert(kSample, 8);
+  ASSERT_NO_FATAL_FAILURE(Convert(kSample, 8));
   ASSERT_EQ(written_.lines.size(), 9U);
   const Verification check = Check(written_.lines);
   EXPECT_TRUE(check.differences.empty()) << check.differences.front().reason;
@@ -53,7 +53,7 @@ struct Breakage {
 };
 
 TEST_F(SvfVerifyTest, ABrokenWriterIsCaughtWithBothLineNumbers) {
-  Convert(kSample, 8);
+  ASSERT_NO_FATAL_FAILURE(Convert(kSample, 8));
   const auto replace = [](size_t k, std::string from, std::string to) {
     return [=](std::vector<std::string>& lines) {
       const size_t at = lines[k].find(from);
@@ -95,7 +95,7 @@ TEST_F(SvfVerifyTest, ABrokenWriterIsCaughtWithBothLineNumbers) {
 }
 
 TEST_F(SvfVerifyTest, DifferencesAreBounded) {
-  Convert("SIR 8 TDI (1);\nSIR 8 TDI (2);\nSIR 8 TDI (3);");
+  ASSERT_NO_FATAL_FAILURE(Convert("SIR 8 TDI (1);\nSIR 8 TDI (2);\nSIR 8 TDI (3);"));
   std::vector<std::string> lines(50, "FOO;");
   EXPECT_EQ(
       VerifySubset(conversion_.operations, lines, written_.lineOperation, 4).differences.size(),
@@ -168,7 +168,7 @@ std::string GeneratedSvf(size_t statements) {
 TEST_F(SvfVerifyTest, ALargeGeneratedFilePassesAtSeveralChunkSizes) {
   const std::string svf = GeneratedSvf(3000);
   for (size_t chunk : {512, 256, 8}) {
-    Convert(svf, chunk);
+    ASSERT_NO_FATAL_FAILURE(Convert(svf, chunk));
     const Verification check = Check(written_.lines);
     EXPECT_TRUE(check.differences.empty())
         << chunk << ": line " << check.differences.front().outputLine << ": "
