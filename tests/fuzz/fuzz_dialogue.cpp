@@ -12,13 +12,12 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_files.h"
 #include "managers/gestionnaire.h"
 #include "managers/instcrt.h"
 #include "managers/progboot.h"
@@ -32,39 +31,12 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::string_view_literals;
-
 // --- The program folder and its files -------------------------------------------------------
 
-// The files of the known-good commands (the same as in the unit tests).
-const Lines kBootFile = {":033FFF00110102AB", ":01600000AAF5", ":00000001FF"};
-const std::string kBootSumRecord = ":0200000CDE050F";
-const Lines kKeybFile = {":027FFF0001027D", "", ":00000001FF"};
-const std::string kKeybSumRecord = ":0200000C7F0271";
+// The files of the known-good commands: the unit tests' HEX files (upload_dialogue.h) and this
+// effect file.
 const Lines kEffectFile = {"// known good", "ENDIR IDLE;", "SIR 8 TDI (FE) TDO (01);",
                            "SDR 16 TDI (A5C3) TDO (0102);", "RUNTEST 1000 TCK;"};
-
-// Files the fuzzer may name too: empty, malformed, odd line ends, NUL bytes.
-const RawFile kRawFiles[] = {
-    {"empty.hex", ""},
-    {"junk.hex",
-     ":FF000000\r\n:10FFF800000102030405060708090A0B0C0D0E0F00\r\nno record\r\n\r\n:0000000\r\n"
-     ":02400000abcdXX\n:0\0\0\0\0\0\0\0\0\0\0\r:01400000\0"sv},
-    {"wide.hex",
-     ":020000040001F9\r\n:20FFF000000102030405060708090A0B0C0D0E0F101112131415161718191A1B"
-     "1C1D1E1F00\r\n:00000001FF\r\n:0180000055AA\r\n"},
-    {"empty.svf", ""},
-    {"comments.svf", "// one\r\n  // two\r\nTRST OFF;\r\n"},
-    {"bad.svf", "ENDIR IDLE;\nSIR 8 TDI (FE;\nSDR 8 TDI (GG) TDO (1);\nHDR 0;\n"},
-    {"big.svf",
-     "STATE RESET IDLE;\rSIRS 8 TDI (F) SMASK (0F);\rSDRC 512 TDI (FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
-     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
-     "FFFFFFFFFFFFFFFFFFFFFFFF);\rSDRE 16 TDI (abc) TDO (12) MASK (F0F);\rSDR 16 TDI (A5C3) "
-     "TDO (0102) MASK (FFFF);\rSTATE IDLE\rENDDR DRPAUSE;\rRUNTEST 5 TCK;\rSDR 8 TDI (00);\r"},
-    {"nul.svf", "ENDIR IDLE;\0\nSIR 8\0 TDI (FE);\nSIR 8 TDI (\0\0);\n"sv},
-};
-constexpr const char* kFolders[] = {"folder.hex", "folder.svf"};
 
 const std::string& ProgramFolder() {
   static const TempFolder folder;
@@ -72,54 +44,13 @@ const std::string& ProgramFolder() {
     folder.Write("boot.hex", kBootFile);
     folder.Write("keyb0.hex", kKeybFile);
     folder.Write("p.svf", kEffectFile);
-    for (const RawFile& file : kRawFiles) WriteRawFile(folder.Path(), file);
-    for (const char* name : kFolders) fs::create_directory(folder.Path() + name);
+    WriteOddFiles(folder.Path());
     return true;
   }();
   static const std::string path = written ? folder.Path() : std::string();
   return path;
 }
 
-// Script lines the fuzzer can pick by number, so every command and file is one byte away.
-constexpr const char* kCommandLines[] = {
-    "SYN",
-    "PB boot.hex",
-    "P B boot.hex E000",
-    "PBboot.hex 12",
-    "PB junk.hex",
-    "PB empty.hex",
-    "PB nofile.hex",
-    "PB folder.hex",
-    "P0 keyb0.hex",
-    "P1 wide.hex",
-    "P2 junk.hex",
-    "P3 empty.hex",
-    "P0 folder.hex",
-    "D1",
-    "F2",
-    "prompt hello",
-    "wait 20",
-    "wait 0",
-    "wait x",
-    "RS",
-    "NP",
-    "FI",
-    "V3 0105",
-    "T3 0105",
-    "T3",
-    "V",
-    "UV 12",
-    "P4 p.svf",
-    "P5 bad.svf",
-    "P4 empty.svf",
-    "P5 comments.svf",
-    "P4 big.svf",
-    "P5 nul.svf",
-    "P4 nofile.svf",
-    "P5 folder.svf",
-    "D4",
-    "F5",
-};
 constexpr size_t kMaxLine = 80;
 constexpr size_t kMaxPiece = 48;
 constexpr int kMaxEvents = 3000;
@@ -285,11 +216,6 @@ class FuzzedOwner {
   const bool slow_;
 };
 
-std::string ChooseLine(FuzzedDataProvider& in) {
-  const size_t pick = in.ConsumeIntegralInRange<size_t>(0, std::size(kCommandLines));
-  return pick == 0 ? in.ConsumeRandomLengthString(kMaxLine) : kCommandLines[pick - 1];
-}
-
 // --- The known-good commands ----------------------------------------------------------------
 
 enum Mode : int { Boot = 0, Inst = 1, Psd = 2, Jtag = 3, AllFour = 4 };
@@ -312,7 +238,7 @@ Lines ExpectKnownGood(WireDevice& device, Mode mode, bool slow) {
   }
   if (mode == Psd || mode == AllFour) {
     ExpectUpload(device, "P0", kKeybFile);
-    device.Expect(kKeybSumRecord + kCrLf).Reply(".");
+    device.Expect(kLowerSumRecord + kCrLf).Reply(".");
     lines.push_back("P0 keyb0.hex");
   }
   if (mode == Jtag || mode == AllFour) {
@@ -356,7 +282,7 @@ void Dialogue(FuzzedDataProvider& in) {
   if (mode != AllFour) managers = {managers[mode]};
 
   FuzzedOwner owner(managers, slow);
-  owner.Offer(ChooseLine(in));
+  owner.Offer(ChooseLine(in, kMaxLine));
   for (int n = 0; n < kMaxEvents && in.remaining_bytes() > 0 && !owner.Spent(); ++n) {
     switch (in.ConsumeIntegralInRange(0, 10)) {
       case 0:
@@ -368,7 +294,7 @@ void Dialogue(FuzzedDataProvider& in) {
       case 6: owner.StepParkedToo(); break;
       case 7: owner.Stop(); break;
       case 8: owner.ResetOne(in.ConsumeIntegralInRange<size_t>(0, owner.Count() - 1)); break;
-      case 9: owner.Offer(ChooseLine(in)); break;
+      case 9: owner.Offer(ChooseLine(in, kMaxLine)); break;
       case 10: {  // a device that says the same thing again and again (runs out resend budgets)
         const std::string piece = in.ConsumeRandomLengthString(kMaxPiece);
         for (int times = in.ConsumeIntegralInRange(1, 320); times > 0 && !owner.Spent(); --times) {

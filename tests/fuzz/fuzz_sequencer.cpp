@@ -15,8 +15,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_files.h"
 #include "hex/hex.h"
 #include "sequencer/recording_panel.h"
 #include "sequencer/runsequencer.h"
@@ -34,22 +33,11 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::string_view_literals;
 
 constexpr const char* kIdleMessage = "Click on button START to begin program operation";
 constexpr const char* kCompletedMessage = "Program operation completed";
 
 // --- The program folder ---------------------------------------------------------------------
-
-// Files the fuzzer may name besides the good ones: empty, malformed, NUL bytes.
-const RawFile kRawFiles[] = {
-    {"empty.hex", ""},
-    {"junk.hex", ":FF000000\r\nno record\r\n:0000000\r\n:02400000abcdXX\n:0\0\0\0\r:01400000\0"sv},
-    {"empty.svf", ""},
-    {"bad.svf", "ENDIR IDLE;\nSIR 8 TDI (FE;\nSDR 8 TDI (GG) TDO (1);\nHDR 0;\n"},
-    {"nul.svf", "ENDIR IDLE;\0\nSIR 8\0 TDI (FE);\nSIR 8 TDI (\0\0);\n"sv},
-};
 
 const TempFolder& Folder() {
   static const TempFolder folder;
@@ -61,44 +49,13 @@ void WriteProgramFolder() {
   folder.Write("boot.hex", {MakeHexRecord(kRecordData, 0x4000, "01020304"), ":00000001FF"});
   folder.Write("keyb0.hex", {MakeHexRecord(kRecordData, 0x0000, "1122"), ":00000001FF"});
   folder.Write("prom1.svf", EffectFile("PROM 1", 2, 5));
-  for (const RawFile& file : kRawFiles) WriteRawFile(folder.Path(), file);
-  fs::create_directory(folder.Path() + "folder.hex");
+  WriteOddFiles(folder.Path());
 }
 
-// Script lines the fuzzer picks by number.
-constexpr const char* kScriptLines[] = {
-    "rem a comment",
-    "",
-    "PB boot.hex",
-    "P B boot.hex E000",
-    "PB junk.hex",
-    "PB empty.hex",
-    "PB nofile.hex",
-    "PB folder.hex",
-    "P0 keyb0.hex",
-    "P1 junk.hex",
-    "D1",
-    "F2",
-    "prompt hello",
-    "wait 20",
-    "wait x",
-    "RS",
-    "NP",
-    "FI",
-    "V3 0105",
-    "T3 0105",
-    "T3",
-    "V",
-    "UV 12",
-    "P4 prom1.svf",
-    "P5 bad.svf",
-    "P4 empty.svf",
-    "P5 nul.svf",
-    "P4 nofile.svf",
-    "D4",
-    "F5",
-    "bogus",
-};
+// Script lines the fuzzer picks by number besides every command (kCommandLines): what only a
+// script holds, and lines naming this folder's files.
+constexpr const char* kScriptOnlyLines[] = {"rem a comment", "", "bogus", "P1 junk.hex",
+                                            "P4 prom1.svf"};
 // The known-good script of the final check.
 const std::vector<std::string> kGoodScript = {"rem known good", "PB boot.hex", "P0 keyb0.hex",
                                               "V3 0105",        "T3 0105",     "P4 prom1.svf"};
@@ -261,8 +218,7 @@ std::vector<std::string> ChooseScript(FuzzedDataProvider& in) {
   std::vector<std::string> script;
   const size_t count = in.ConsumeIntegralInRange<size_t>(0, kMaxScriptLines);
   for (size_t k = 0; k < count; ++k) {
-    const size_t pick = in.ConsumeIntegralInRange<size_t>(0, std::size(kScriptLines));
-    script.push_back(pick == 0 ? in.ConsumeRandomLengthString(kMaxLine) : kScriptLines[pick - 1]);
+    script.push_back(ChooseLine(in, kMaxLine, kScriptOnlyLines));
   }
   return script;
 }

@@ -3,19 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "upload_rig.h"
 
 namespace {
-
-// A record straddling the start of the boot area (0x3FFF stays out, 0x4000-0x4001 count), one
-// just past its end (0x6000) and the end record. Image 0x4000-0x5FFF then sums to
-// 0xE000 - 0xFF - 0xFF + 0x01 + 0x02 = 0xDE05.
-const Lines kBootFile = {":033FFF00110102AB", ":01600000AAF5", ":00000001FF"};
-const std::string kBootSumRecord = ":0200000CDE050F";
 
 class ProgBootTest : public ::testing::Test {
  protected:
@@ -263,20 +256,6 @@ TEST(ProgBoot, SendsTheScriptsChecksumTextInsteadOfTheImageSum) {
   }
 }
 
-TEST_F(ProgBootTest, AFileThatCannotBeLoadedIsNamedWithTheFolderAndNothingIsSent) {
-  std::filesystem::create_directory(folder.Path() + "dir.hex");  // a folder is no file
-  for (const char* name : {"nofile.hex", "dir.hex"}) {
-    boot.Reset();
-    dev.events.clear();
-    dev.Run(std::string("PB  ") + name + "  1234 ");
-    const std::string message = folder.Path() + name + "  1234 File not found !!!";
-    EXPECT_EQ(dev.events,
-              (Lines{"OnChangeBusy(true)", "OnChangeBusy(false)", "OnError(" + message + ")"}));
-    EXPECT_EQ(boot.State(), TProgBoot::Parked);
-  }
-  EXPECT_TRUE(dev.sent.empty());
-}
-
 // The device erases the area as soon as it accepts "PB": a file holding a line it would not
 // write as the program reads it is refused first, named with its path and the line, and nothing
 // is sent.
@@ -310,151 +289,6 @@ TEST_F(ProgBootTest, WritesTheAreaFromTheCommandWordUntilTheSumIsAccepted) {
   std::vector<bool> expected(writing.size() - 2, true);  // "PB" sent ... the sum sent
   expected.insert(expected.end(), {false, false});       // the sum accepted, the command ended
   EXPECT_EQ(writing, expected);
-}
-
-TEST(ProgBoot, EachFailureOfTheDeviceEndsTheCommandWithItsMessage) {
-  const std::string l0 = kBootFile[0] + kCrLf;
-  struct Case {
-    const char* message;
-    Lines file;
-    Exchanges dialogue;  // what the program sends, what the device answers
-    Lines tail;          // the last events: consumed before or after the report
-    std::string detail = {};
-  } cases[] = {
-      {"Instruction unknown",
-       kBootFile,
-       {{"PB", "I"}},
-       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Instruction unknown)"},
-       "the device does not know the command \"PB\""},
-      {"Error while erasing !!!",
-       kBootFile,
-       {{"PB", ".X"}},
-       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Error while erasing !!!)"}},
-      // Found before "PB" goes out: the area is not erased for a file with nothing to write.
-      {"Boot File Empty !!!",
-       {},
-       {},
-       {"OnChangeBusy(true)", "OnChangeBusy(false)", "OnError(Boot File Empty !!!)"}},
-      {"Error while writing!!!",
-       kBootFile,
-       {{"PB", ".."}, {l0, "."}, {l0, "X"}},
-       {"OnChangeBusy(false)", "OnError(Error while writing!!!)", "OnChangeBufIn"}},
-      {"Checksum Error",
-       kBootFile,
-       {{"PB", ".."},
-        {l0, "."},
-        {l0, "."},
-        {kBootFile[1] + kCrLf, "."},
-        {kBootFile[2] + kCrLf, "."},
-        {kBootSumRecord + kCrLf, "X"}},
-       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Checksum Error)"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    UploadRig<TProgBoot> rig("boot.hex", c.file, c.dialogue);
-    TProgBoot& boot = rig.manager;
-    ScriptedDevice& dev = rig.dev;
-    dev.Run("PB boot.hex");
-    EXPECT_TRUE(dev.Done());
-    EXPECT_EQ(dev.errors, (Lines{c.message}));
-    EXPECT_EQ(dev.details, (Lines{c.detail}));
-    EXPECT_EQ(Tail(dev.events, c.tail.size()), c.tail);
-    EXPECT_EQ(boot.State(), TProgBoot::Parked);
-    EXPECT_TRUE(dev.rx.empty());
-    dev.Step(3);  // parked: nothing more goes out
-    EXPECT_EQ(boot.State(), TProgBoot::Parked);
-  }
-}
-
-// The texts of "PB" after its acceptance: line 0 right after the erase, line 0 again, line 1,
-// line 2, the checksum record.
-const Lines kBootSendings = {kBootFile[0] + kCrLf, kBootFile[0] + kCrLf, kBootFile[1] + kCrLf,
-                             kBootFile[2] + kCrLf, kBootSumRecord + kCrLf};
-
-TEST_F(ProgBootTest, ServesThreeHundredResendsPerCommandAndRefusesTheNext) {
-  folder.Write("boot.hex", kBootFile);
-  // The budget is per command: a second command has its own 300.
-  for (int run = 0; run < 2; ++run) {
-    ExpectUploadWithResends(dev, "PB", kBootSendings, {100, 100, 0, 100, 0});
-    dev.Run("PB boot.hex");
-    EXPECT_TRUE(dev.Done());
-    EXPECT_TRUE(dev.errors.empty());
-    EXPECT_EQ(boot.State(), TProgBoot::Idle);
-  }
-  dev.sent.clear();
-  ExpectUploadWithResends(dev, "PB", kBootSendings, {100, 100, 0, 101, 0});
-  dev.Run("PB boot.hex");
-  EXPECT_TRUE(dev.Done());
-  EXPECT_EQ(dev.errors, (Lines{"Too Many Transmission Error !!!"}));
-  ASSERT_FALSE(dev.sent.empty());
-  EXPECT_EQ(dev.sent.back(), kBootFile[2] + kCrLf);
-  EXPECT_EQ(boot.State(), TProgBoot::Parked);
-}
-
-// Only the first character is a reply, and only the state's own tokens answer it: anything else
-// ends the command where it stands, naming what the device was answering, instead of being taken
-// for the next step's answer.
-TEST(ProgBoot, ACharacterThatIsNoAnswerOfTheStateEndsTheCommand) {
-  const std::string l0 = kBootFile[0] + kCrLf;
-  struct Case {
-    const char* name;
-    std::vector<std::pair<std::string, std::string>> dialogue;
-    const char* left;    // what stays in BufIn
-    const char* detail;  // the start of the error's detail
-  } cases[] = {
-      {"dot behind noise", {{"PB", "a."}}, "a.", "the device answered \"a.\" to \"PB\""},
-      {"X is no answer to PB", {{"PB", "X."}}, "X.", "the device answered \"X.\" to \"PB\""},
-      {"R is no answer to the erase", {{"PB", ".R."}}, "R.", "the device answered \"R.\" to \"PB\""},
-      {"I is no answer to a line",
-       {{"PB", ".."}, {l0, "I."}},
-       "I.",
-       "the device answered \"I.\" to line 1 of "},
-      {"R to the sum",
-       {{"PB", ".."},
-        {l0, "."},
-        {l0, "."},
-        {kBootFile[1] + kCrLf, "."},
-        {kBootFile[2] + kCrLf, "."},
-        {kBootSumRecord + kCrLf, "R"}},
-       "R",
-       "the device answered \"R\" to the checksum record"},
-      {"a second answer to a line",
-       {{"PB", ".."}, {l0, ".."}},
-       ".",
-       "the device sent \".\" after its answer to line 1 of "},
-      {"a reply after the sum's",
-       {{"PB", ".."},
-        {l0, "."},
-        {l0, "."},
-        {kBootFile[1] + kCrLf, "."},
-        {kBootFile[2] + kCrLf, "."},
-        {kBootSumRecord + kCrLf, ".X"}},
-       "X",
-       "the device sent \"X\" after its answer to the checksum record"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    UploadRig<TProgBoot> rig("boot.hex", kBootFile, c.dialogue);
-    TProgBoot& boot = rig.manager;
-    ScriptedDevice& dev = rig.dev;
-    dev.Run("PB boot.hex", 20);
-    EXPECT_TRUE(dev.Done());
-    EXPECT_EQ(boot.State(), TProgBoot::Parked);
-    EXPECT_EQ(dev.rx, c.left);
-    EXPECT_EQ(dev.errors, Lines{std::string(kUnexpectedReply)});
-    ASSERT_EQ(dev.details.size(), 1u);
-    EXPECT_TRUE(dev.details[0].starts_with(c.detail)) << dev.details[0];
-    EXPECT_TRUE(dev.details[0].ends_with("line noise?")) << dev.details[0];
-    EXPECT_FALSE(dev.busy);
-  }
-}
-
-TEST_F(ProgBootTest, AnUnknownCommandConsumesOnlyItsI) {
-  folder.Write("boot.hex", kBootFile);
-  dev.Expect("PB").Reply("I.");
-  dev.Run("PB boot.hex");
-  EXPECT_EQ(dev.errors, (Lines{"Instruction unknown"}));
-  EXPECT_EQ(dev.rx, ".");
 }
 
 TEST_F(ProgBootTest, ResetInTheMiddleOfAnUploadStartsTheNextCommandAfresh) {

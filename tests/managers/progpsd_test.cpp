@@ -11,11 +11,7 @@
 
 namespace {
 
-// A record straddling the two halves of the image (0x7FFF := 01 in the lower, 0x8000 := 02 in
-// the upper), a blank line (sent like any other) and the end record. The lower half then sums
-// to 0x8000 - 0xFF + 0x01 = 0x7F02, the upper half to 0x8000 - 0xFF + 0x02 = 0x7F03.
-const Lines kKeybFile = {":027FFF0001027D", "", ":00000001FF"};
-const std::string kLowerSumRecord = ":0200000C7F0271";
+// kKeybFile's upper half, which the other banks check, sums to 0x8000 - 0xFF + 0x02 = 0x7F03.
 const std::string kUpperSumRecord = ":0200000C7F0370";
 const std::string kUntouchedSumRecord = ":0200000C800072";  // 0x8000 bytes of 0xFF
 
@@ -132,25 +128,7 @@ TEST_F(ProgPsdTest, TakesItsLettersWithABankDigitFrom0To3Only) {
   }
 }
 
-TEST_F(ProgPsdTest, AFileThatCannotBeLoadedIsNamedWithTheFolderAndNothingIsSent) {
-  for (const char* name : {"missing.hex", "my missing.hex"}) {
-    psd.Reset();
-    dev.events.clear();
-    dev.Run(std::string("P1  ") + name + " ");
-    const std::string message = folder.Path() + name + " File not found !!!";
-    EXPECT_EQ(dev.events,
-              (Lines{"OnChangeBusy(true)", "OnChangeBusy(false)", "OnError(" + message + ")"}));
-    EXPECT_EQ(psd.State(), TProgPsd::Parked);
-  }
-  EXPECT_TRUE(dev.sent.empty());
-}
-
 TEST(ProgPsd, EachFailureOfTheDeviceEndsTheCommandWithItsMessage) {
-  const std::string l0 = kKeybFile[0] + kCrLf;
-  const Exchanges wholeUpload = {
-      {"P0", ".."}, {l0, "."}, {l0, "."}, {kKeybFile[1] + kCrLf, "."}, {kKeybFile[2] + kCrLf, "."}};
-  Exchanges badSum = wholeUpload;
-  badSum.push_back({kLowerSumRecord + kCrLf, "X"});
   struct Case {
     const char* message;
     const char* line;
@@ -159,33 +137,6 @@ TEST(ProgPsd, EachFailureOfTheDeviceEndsTheCommandWithItsMessage) {
     Lines tail;          // the last events: consumed before the report in every state here
     std::string detail = {};
   } cases[] = {
-      {"Instruction unknown",
-       "P0 keyb.hex",
-       kKeybFile,
-       {{"P0", "I"}},
-       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Instruction unknown)"},
-       "the device does not know the command \"P0\""},
-      {"Error while erasing !!!",
-       "P0 keyb.hex",
-       kKeybFile,
-       {{"P0", ".X"}},
-       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Error while erasing !!!)"}},
-      // Found before "P0" goes out: the bank is not erased for a file with nothing to write.
-      {"Keyb File Empty !!!",
-       "P0 keyb.hex",
-       {},
-       {},
-       {"OnChangeBusy(true)", "OnChangeBusy(false)", "OnError(Keyb File Empty !!!)"}},
-      {"Error while writing!!!",
-       "P0 keyb.hex",
-       kKeybFile,
-       {{"P0", ".."}, {l0, "."}, {l0, "X"}},
-       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Error while writing!!!)"}},
-      {"Checksum Error",
-       "P0 keyb.hex",
-       kKeybFile,
-       badSum,
-       {"OnChangeBufIn", "OnChangeBusy(false)", "OnError(Checksum Error)"}},
       {"Instruction unknown",
        "D0",
        kKeybFile,
@@ -222,32 +173,6 @@ TEST(ProgPsd, EachFailureOfTheDeviceEndsTheCommandWithItsMessage) {
     EXPECT_TRUE(dev.Done());
     EXPECT_EQ(psd.State(), TProgPsd::Idle);
   }
-}
-
-// The texts of "P0" after its acceptance: line 0 right after the erase, line 0 again, the blank
-// line, the end record, the checksum record (which an "R" brings again after "Verify Bank0").
-const Lines kKeybSendings = {kKeybFile[0] + kCrLf, kKeybFile[0] + kCrLf, kKeybFile[1] + kCrLf,
-                             kKeybFile[2] + kCrLf, kLowerSumRecord + kCrLf};
-
-TEST_F(ProgPsdTest, ServesThreeHundredResendsOfLinesAndRecordTogetherAndRefusesTheNext) {
-  folder.Write("keyb0.hex", kKeybFile);
-  for (int run = 0; run < 2; ++run) {  // the budget is per command
-    dev.infos.clear();
-    ExpectUploadWithResends(dev, "P0", kKeybSendings, {100, 0, 100, 0, 100});
-    dev.Run("P0 keyb0.hex");
-    EXPECT_TRUE(dev.Done());
-    EXPECT_TRUE(dev.errors.empty());
-    EXPECT_EQ(psd.State(), TProgPsd::Idle);
-    EXPECT_EQ(std::count(dev.infos.begin(), dev.infos.end(), "Verify Bank0"), 101);
-  }
-  dev.sent.clear();
-  ExpectUploadWithResends(dev, "P0", kKeybSendings, {100, 0, 100, 0, 101});
-  dev.Run("P0 keyb0.hex");
-  EXPECT_TRUE(dev.Done());
-  EXPECT_EQ(dev.errors, (Lines{"Too Many Transmission Error !!!"}));
-  ASSERT_FALSE(dev.sent.empty());
-  EXPECT_EQ(dev.sent.back(), kLowerSumRecord + kCrLf);
-  EXPECT_EQ(psd.State(), TProgPsd::Parked);
 }
 
 TEST_F(ProgPsdTest, TheLimitAlsoHoldsForResendsOfLinesAlone) {
@@ -308,31 +233,16 @@ TEST_F(ProgPsdTest, FEndsWithoutAnyMessage) {
 
 // --- Reply tokens -------------------------------------------------------------------------
 
-// Only the first character is a reply and only the state's own tokens answer it; a reply after
-// the answer is one nobody asked for. Either ends the command where it stands, and a refused sum
-// never disappears behind the "." that came before it.
+// "D" and "F" as the uploads (uploader_test.cpp): only the first character is a reply and only
+// the state's own tokens answer it; a reply after the answer is one nobody asked for. Either ends
+// the command where it stands.
 TEST(ProgPsd, ACharacterThatIsNoAnswerOfTheStateEndsTheCommand) {
-  const std::string l0 = kKeybFile[0] + kCrLf;
-  const Exchanges wholeUpload = {
-      {"P0", ".."}, {l0, "."}, {l0, "."}, {kKeybFile[1] + kCrLf, "."}, {kKeybFile[2] + kCrLf, "."}};
-  auto sumAnswered = [&](const char* reply) {
-    Exchanges dialogue = wholeUpload;
-    dialogue.push_back({kLowerSumRecord + kCrLf, reply});
-    return dialogue;
-  };
   struct Case {
     const char* name;
     const char* line;
     Exchanges dialogue;
     const char* left;  // what stays in BufIn: never dropped
   } cases[] = {
-      {"dot behind noise", "P0 keyb.hex", {{"P0", "a."}}, "a."},
-      {"X is no answer to P", "P0 keyb.hex", {{"P0", "X."}}, "X."},
-      {"R is no answer to the erase", "P0 keyb.hex", {{"P0", ".R."}}, "R."},
-      {"I is no answer to a line", "P0 keyb.hex", {{"P0", ".."}, {l0, "I."}}, "I."},
-      {"two answers to a line", "P0 keyb.hex", {{"P0", ".."}, {l0, ".."}}, "."},
-      {"I is no answer to the sum", "P0 keyb.hex", sumAnswered("I."), "I."},
-      {"the sum refused after a surplus dot", "P0 keyb.hex", sumAnswered(".X"), "X"},
       {"X is no answer to D", "D0", {{"D0", "X."}}, "X."},
       {"R is no answer to F", "F0", {{"F0", "R."}}, "R."},
       {"a second answer to F", "F0", {{"F0", ".."}}, "."},
@@ -352,8 +262,7 @@ TEST(ProgPsd, ACharacterThatIsNoAnswerOfTheStateEndsTheCommand) {
 }
 
 TEST_F(ProgPsdTest, AnUnknownCommandConsumesOnlyItsI) {
-  folder.Write("keyb.hex", kKeybFile);
-  for (const char* line : {"P2 keyb.hex", "D2", "F2"}) {
+  for (const char* line : {"D2", "F2"}) {
     SCOPED_TRACE(line);
     psd.Reset();
     dev.errors.clear();

@@ -1,6 +1,6 @@
 #pragma once
-// What the boot loader and keyboard manager tests (and the dialogue fuzz target) share: the
-// dialogue of a HEX upload and ways to read the recorded events.
+// What the boot loader and keyboard manager tests (and the dialogue fuzz target) share: a
+// known-good file for each, the dialogue of a HEX upload and ways to read the recorded events.
 
 #include <algorithm>
 #include <cstddef>
@@ -14,6 +14,18 @@ using Lines = std::vector<std::string>;
 using Exchanges = std::vector<std::pair<std::string, std::string>>;  // sent, then replied
 
 inline const std::string kCrLf = "\r\n";
+
+// A record straddling the start of the boot area (0x3FFF stays out, 0x4000-0x4001 count), one
+// just past its end (0x6000) and the end record. Image 0x4000-0x5FFF then sums to
+// 0xE000 - 0xFF - 0xFF + 0x01 + 0x02 = 0xDE05.
+inline const Lines kBootFile = {":033FFF00110102AB", ":01600000AAF5", ":00000001FF"};
+inline const std::string kBootSumRecord = ":0200000CDE050F";
+
+// A record straddling the two halves of the keyboard's image (0x7FFF := 01 in the lower, 0x8000
+// := 02 in the upper), a blank line (sent like any other) and the end record. The lower half,
+// which bank 0 checks, then sums to 0x8000 - 0xFF + 0x01 = 0x7F02.
+inline const Lines kKeybFile = {":027FFF0001027D", "", ":00000001FF"};
+inline const std::string kLowerSumRecord = ":0200000C7F0271";
 
 // The device accepts the command word, erases, and acknowledges every line; the first line
 // goes out twice.
