@@ -192,10 +192,14 @@ void TProgJtag::WaitForGoAhead() {
   if (SendText(FStatement.Tdi)) FStatement.DataPending = false;
 }
 
+// A damaged scan reply is asked for again ("R"), but a reply token inside one is no damage: it
+// is an answer the device gave to something else, and asking again would hide it.
 void TProgJtag::WaitForScanReply() {
+  constexpr char kTokens[] = {kFailed, kResend, kUnknown, '\0'};
   const size_t end = BufIn().find(kAck);
-  if (end == std::string::npos) return;
-  if (end == 0 || BufIn()[end - 1] != kEsc || end + 1 != BufIn().size()) {
+  const bool tokenInside = BufIn().find_first_of(kTokens) < end;
+  if (end == std::string::npos && !tokenInside) return;
+  if (tokenInside || end == 0 || BufIn()[end - 1] != kEsc || end + 1 != BufIn().size()) {
     return UnexpectedReply(BufIn(), "a scan reply ending in ESC and \".\"");
   }
   CheckScan();

@@ -239,6 +239,9 @@ TEST_F(JtagTest, OneAnswerARecordAndNothingElse) {
        "the device answered \".\" to the record of effect-file line 1"},
       {"more after the scan reply", "SIR 8 TDI (FE) TDO (01);\n", "0101" + kGoAhead + ".",
        "the device answered \"0101"},
+      // An "R" the device gave to the record before, arrived late: no damage to ask again for.
+      {"a token inside the scan reply", "SIR 8 TDI (FE) TDO (01);\n", "01R01" + kGoAhead,
+       "the device answered \"01R01"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
