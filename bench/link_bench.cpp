@@ -19,7 +19,7 @@
 
 #include <QCoreApplication>
 
-#include "link/ComThreadDrv.h"
+#include "link/comthreaddrv.h"
 #include "link/queuedispatcher.h"
 #include "support/pseudoterminal.h"
 #include "support/threadcpu.h"

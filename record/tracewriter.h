@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "link/ComThreadDrv.h"
+#include "link/comthreaddrv.h"
 #include "record/runfacts.h"
 #include "record/writerfile.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "link/ComThreadDrv.h"
+#include "link/comthreaddrv.h"
 #include "sequencer/operatorpanel.h"
 
 // The manager that took a line or gave a text, in the order lines are offered.

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "link/ComThreadDrv.h"
+#include "link/comthreaddrv.h"
 #include "managers/clock.h"
 #include "managers/instcrt.h"
 #include "managers/progboot.h"

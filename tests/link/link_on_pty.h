@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/ComThreadDrv.h"
+#include "link/comthreaddrv.h"
 #include "link/queuedispatcher.h"
 #include "support/pseudoterminal.h"
 #include "support/time_limit.h"

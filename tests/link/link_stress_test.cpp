@@ -30,7 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "hex/hex.h"
-#include "link/ComThreadDrv.h"
+#include "link/comthreaddrv.h"
 #include "link/queuedispatcher.h"
 #include "link/serialport.h"
 #include "link_on_pty.h"

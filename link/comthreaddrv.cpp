@@ -1,4 +1,4 @@
-#include "link/ComThreadDrv.h"
+#include "link/comthreaddrv.h"
 
 #include <atomic>
 #include <cstring>
