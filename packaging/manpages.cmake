@@ -1,7 +1,6 @@
 # Man pages: each written at build time from the program's own --help and --version, so they
 # cannot drift from its options. QT_QPA_PLATFORM spares the window's program a display should
 # it ever need a platform before it prints its help.
-find_program(HELP2MAN help2man REQUIRED)
 set(summary_updater "update the firmware of a video-processing device over a serial line")
 set(summary_updater-cli "update the firmware of a video-processing device without a window")
 set(summary_updater-devsim "serve a simulated video-processing device on a pseudo-terminal")

@@ -1,19 +1,39 @@
-# Sourced by ./run and ./test: installs the Debian packages that are missing,
-# then configures and builds incrementally in build/.
+# Sourced by ./run, ./test and tools/*: installs the Debian packages that are missing,
+# then configures and builds incrementally in build/ (the product) or build-o2/ (with the tests).
 
 UPDATER_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-qpa-plugins
   libgtest-dev libgmock-dev
-  clang libclang-rt-14-dev
+  clang  # with its fuzzer and sanitizer runtime, whose package updater_clang_runtime names
   help2man librsvg2-bin desktop-file-utils  # man pages, icon sizes, the desktop entry's check
   dpkg-dev file lintian                     # the Debian package (tools/package) and its check
 )
 
 updater_install_missing() {
+  updater_install "${UPDATER_PACKAGES[@]}"
+  local runtime
+  runtime="$(updater_clang_runtime)"
+  [ -z "$runtime" ] || updater_install "$runtime"
+}
+
+# The package of clang's fuzzer and sanitizer runtime, named after the installed clang's major
+# version (libclang-rt-16-dev beside clang 16); nothing when there is no such package, as on
+# releases that ship the runtime inside libclang-common-<N>-dev, which clang brings anyway.
+updater_clang_runtime() {
+  local major
+  major="$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1)"
+  [ -n "$major" ] || return 0
+  if apt-cache show "libclang-rt-$major-dev" >/dev/null 2>&1; then
+    echo "libclang-rt-$major-dev"
+  fi
+}
+
+# updater_install PACKAGE...: installs those of the packages that are missing.
+updater_install() {
   local missing=()
   local pkg
-  for pkg in "${UPDATER_PACKAGES[@]}"; do
+  for pkg in "$@"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
       missing+=("$pkg")
   done
@@ -48,15 +68,27 @@ updater_configure() {
   fi
 }
 
-# updater_build [extra cmake options...]: the product in build/ (the programs, their man pages
-# and the package test, without the test suites), configured as updater_configure does, then
-# built where it changed. Optimised as Debian builds its packages (-O2; gcc 12 warns wrongly
-# inside std::string at -O3), without debug information: the package strips its programs
-# anyway, and the sanitizer builds are the ones to debug in.
+# Optimised as Debian builds its packages (-O2; gcc 12 warns wrongly inside std::string at
+# -O3), without debug information: the package strips its programs anyway, and the sanitizer
+# builds are the ones to debug in.
+UPDATER_SHIPPED=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
+
+# updater_build [extra cmake options...]: the product in build/ (the programs, their man pages,
+# icons and package, without any test), configured as updater_configure does, then built where
+# it changed.
 updater_build() {
   local root
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-  updater_configure "$root/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DUPDATER_TESTS=OFF "$@"
+  updater_configure "$root/build" "${UPDATER_SHIPPED[@]}" -DBUILD_TESTING=OFF "$@"
   cmake --build "$root/build" --parallel "$(nproc)"
+}
+
+# updater_build_tested: the product optimised as updater_build builds it, with the test suites
+# and the package test, in build-o2/: the suites then also run on the code as it ships. A unity
+# build (each target's files compiled as one) compiles the suites in about half the time.
+updater_build_tested() {
+  local root
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  updater_configure "$root/build-o2" "${UPDATER_SHIPPED[@]}" -DCMAKE_UNITY_BUILD=ON
+  cmake --build "$root/build-o2" --parallel "$(nproc)"
 }
