@@ -10,11 +10,19 @@
 // line was not disturbed, and whose device refused nothing and asked for nothing again, must
 // complete, however its answers were cut into pieces.
 //
+// The disturbance has one limit, the protocol's own: its answers are single characters that
+// number nothing, so a stray "." that arrives on its own, before the device's answer to the same
+// text, is that answer as far as any program can tell. What a program can and does catch is the
+// device's own answer behind it. So a slipped-in byte arrives together with the device's bytes
+// already on their way behind it (at least the first); when the device has said nothing yet, it
+// arrives alone.
+//
 // Input: FuzzedDataProvider picks the script, Slow, the device's refusals and resend requests,
 // then one event after another.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -104,7 +112,16 @@ class Run {
     last_ = piece;
     Step();
   }
-  void Repeat() { Arrive(last_); }
+  // Bytes the device did not say slip into the line in front of what it has said and not yet
+  // delivered: they arrive in one read with at least the first `with` bytes of it, as an adapter
+  // hands over together what it received within its latency window.
+  void Slip(const std::string& piece, size_t with) {
+    const size_t count = pending_.empty() ? 0 : std::clamp<size_t>(with, 1, pending_.size());
+    const std::string behind = pending_.substr(0, count);
+    pending_.erase(0, count);
+    Arrive(piece + behind);
+  }
+  void Repeat(size_t with) { Slip(last_, with); }
   // A timer tick; the device ends a version text once the line has been idle.
   void Tick() {
     if (pending_.empty() && device_.CollectingText()) pending_ += device_.EndText();
@@ -225,16 +242,18 @@ void LineFaults(FuzzedDataProvider& in) {
       case 1:
       case 2: run.Deliver(in.ConsumeIntegralInRange<size_t>(1, 64)); break;
       case 3: run.Tick(); break;
-      case 4:
-        run.Arrive(std::string(1, kStrays[in.ConsumeIntegralInRange<size_t>(0, kStrays.size() - 1)]));
+      case 4: {
+        const char stray = kStrays[in.ConsumeIntegralInRange<size_t>(0, kStrays.size() - 1)];
+        run.Slip(std::string(1, stray), in.ConsumeIntegralInRange<size_t>(1, 64));
         disturbed = true;
         break;
+      }
       case 5:
-        run.Arrive(std::string(1, in.ConsumeIntegral<char>()));
+        run.Slip(std::string(1, in.ConsumeIntegral<char>()), in.ConsumeIntegralInRange<size_t>(1, 64));
         disturbed = true;
         break;
       case 6:
-        run.Repeat();
+        run.Repeat(in.ConsumeIntegralInRange<size_t>(1, 64));
         disturbed = true;
         break;
       case 7: run.Deliver(SIZE_MAX); break;
