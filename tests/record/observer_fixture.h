@@ -20,7 +20,7 @@ class ObserverFixture : public SequencerFixture {
  protected:
   void StartWiredDevice(sim::DeviceOptions options = {}) {
     options.recordWire = true;
-    StartDevice(options);
+    ASSERT_NO_FATAL_FAILURE(StartDevice(options));
   }
 
   // The sequencer of the fixture with an observer of `options` (the test's folders by default).

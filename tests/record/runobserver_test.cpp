@@ -53,7 +53,7 @@ TEST_F(RunObserverTest, ACompletedRunKeepsItsIdentifiersFilesVersionsAndSkips) {
   device.bootChecksum = 0x1111;  // shown plus A000
   device.keyboardId = "7C";
   device.versions = {{'5', "0102"}, {'4', "0100"}};
-  StartWiredDevice(device);
+  ASSERT_NO_FATAL_FAILURE(StartWiredDevice(device));
   panel_.autoMode = true;
   MakeObserved();
   Start();
@@ -186,7 +186,7 @@ TEST_F(RunObserverTest, TheTraceHoldsTheWireByteForByte) {
   Script({"PB boot.hex", "P4 p.svf", "T3 0105", "RS"});
   sim::DeviceOptions device;
   device.versions = {{'3', "0105"}};
-  StartWiredDevice(device);
+  ASSERT_NO_FATAL_FAILURE(StartWiredDevice(device));
   panel_.slow = true;
   MakeObserved();
   Start();
@@ -242,7 +242,7 @@ TEST_F(RunObserverTest, AnErrorKeepsItsTextAndTheScriptLineItCameFrom) {
     Script(c.script);
     sim::DeviceOptions device;
     if (c.fail) device.failures = {c.failure};
-    StartWiredDevice(device);
+    ASSERT_NO_FATAL_FAILURE(StartWiredDevice(device));
     MakeObserved();
     Start();
     ASSERT_TRUE(RunToEnd()) << c.message;
@@ -305,7 +305,7 @@ TEST_F(RunObserverTest, AStopEndsTheRunWithTheOutcomeItsOwnerNames) {
     panel_ = RecordingPanel();
     sim::DeviceOptions silent;
     silent.silent = true;
-    StartWiredDevice(silent);
+    ASSERT_NO_FATAL_FAILURE(StartWiredDevice(silent));
     MakeObserved();
     Start();
     // STOP once the port's opening has reached the GUI thread: the report names the device.
@@ -344,7 +344,7 @@ TEST_F(RunObserverTest, APulledAdapterIsInTheRecordAndTheTrace) {
   Script({"PB boot.hex"});
   sim::DeviceOptions device;
   device.hangUpAtLine = 5;
-  StartWiredDevice(device);
+  ASSERT_NO_FATAL_FAILURE(StartWiredDevice(device));
   const std::string gone = folder_.Path() + "ttyUSB0";
   resolvePort_ = [device = device_.get(), path = device_->SlavePath(), gone](unsigned) {
     return device->HungUp() ? gone : path;
@@ -369,7 +369,7 @@ TEST_F(RunObserverTest, APulledAdapterIsInTheRecordAndTheTrace) {
 TEST_F(RunObserverTest, ManualSkipsAreKeptForComponentsTheScriptHas) {
   folder_.Write("p.svf", {"STATE RESET IDLE;"});
   Script({"P4 p.svf", "V4 0200", "RS"});
-  StartWiredDevice();
+  ASSERT_NO_FATAL_FAILURE(StartWiredDevice());
   panel_.selection = {.keyb = false, .prom1 = false, .prom2 = true};
   MakeObserved();
   Start();
@@ -393,7 +393,7 @@ TEST_F(RunObserverTest, TheRecordIsWrittenAsTheRunGoes) {
   Script({"RS"});
   sim::DeviceOptions silent;
   silent.silent = true;
-  StartWiredDevice(silent);
+  ASSERT_NO_FATAL_FAILURE(StartWiredDevice(silent));
   MakeObserved();
   Start();
   ASSERT_TRUE(RunUntil([&] {
@@ -411,7 +411,7 @@ TEST_F(RunObserverTest, FoldersThatCannotBeWrittenCostOneWarningEachAndNoRun) {
   options.recordDir = folder_.Path() + "plain-file/runs";
   options.traceFile = folder_.Path() + "plain-file/trace.txt";
   Script({"RS"});
-  StartWiredDevice();
+  ASSERT_NO_FATAL_FAILURE(StartWiredDevice());
   MakeObserved(options);
   for (int run = 0; run < 2; ++run) {
     panel_.ended.clear();

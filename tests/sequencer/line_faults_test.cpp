@@ -124,7 +124,7 @@ TEST_F(LineFaultsTest, APulledAdapterShowsTheOpenErrorWithoutSpinningAndStopEnds
   Script({"P0 keyb0.hex"});
   sim::DeviceOptions options;
   options.hangUpAtLine = 100;
-  StartDevice(options);
+  ASSERT_NO_FATAL_FAILURE(StartDevice(options));
   // Once pulled, the port's name leads nowhere (and never to a pseudo-terminal that another
   // program has been given since).
   resolvePort_ = [device = device_.get(), path = device_->SlavePath(),
@@ -207,7 +207,7 @@ TEST_F(LineFaultsTest, ARunAfterASlowTransferEndedEarlyMeetsTheBootLoaderAtItsSp
     options.strictSpeed = true;  // a byte at the wrong speed does not get through
     options.callIntervalMs = 20;
     options.failures = c.failures;
-    StartDevice(options);
+    ASSERT_NO_FATAL_FAILURE(StartDevice(options));
     MakeSequencer();
     panel_.ended.clear();
     Start();
@@ -370,7 +370,7 @@ TEST_F(LineFaultsTest, BurstsAtEveryWaitingStateEndAsEachStateDefines) {
     sim::DeviceOptions options;
     options.callIntervalMs = 20;
     options.injections = std::move(injections);
-    StartDevice(options);
+    ASSERT_NO_FATAL_FAILURE(StartDevice(options));
     MakeSequencer();
     Start();
   };
@@ -423,7 +423,7 @@ TEST_F(LineFaultsTest, ASlowSpeedSwitchLosesNoCommand) {
   makePort_ = [] { return std::make_unique<SlowSwitchPort>(); };
   sim::DeviceOptions options;
   options.strictSpeed = true;
-  StartDevice(options);
+  ASSERT_NO_FATAL_FAILURE(StartDevice(options));
   MakeSequencer();
   Start();
   ASSERT_TRUE(RunToEnd()) << testing::PrintToString(device_->Record().commands);
@@ -457,7 +457,7 @@ TEST_F(LineFaultsTest, StopAtRandomPointsLeavesNothingBehind) {
   sim::DeviceOptions options;
   options.callIntervalMs = 10;
   options.strictSpeed = true;  // the effect file plays at the slow speed, and must end there
-  StartDevice(options);
+  ASSERT_NO_FATAL_FAILURE(StartDevice(options));
   clock_ = FasterMilliseconds(kClockRate);
   panel_.slow = true;
   MakeSequencer();

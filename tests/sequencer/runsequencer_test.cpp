@@ -20,7 +20,7 @@ TEST_F(RunSequencerTest, CarriesOutAWholeScript) {
   folder_.Write("keyb0.hex", {MakeHexRecord(kRecordData, 0x0000, "1122"), ":00000001FF"});
   Script({"rem a whole run", "PB boot.hex", "", "P0 keyb0.hex", "RS", "NP", "V3 0105", "T3 0105",
           "prompt Keyboard done", "wait 5"});
-  StartDevice();
+  ASSERT_NO_FATAL_FAILURE(StartDevice());
   MakeSequencer();
   Start();
   ASSERT_TRUE(RunToEnd());
@@ -49,7 +49,7 @@ TEST_F(RunSequencerTest, TheScriptBarCountsExactlyTheLinesCarriedOut) {
       {"prompt remember the cable", "RS", "rem a comment"},
       {"RS", "\t", "   rem indented", "NP"},
   };
-  StartDevice();
+  ASSERT_NO_FATAL_FAILURE(StartDevice());
   for (const auto& script : scripts) {
     SCOPED_TRACE(script.front());
     panel_ = RecordingPanel();
@@ -66,7 +66,7 @@ TEST_F(RunSequencerTest, TheScriptBarCountsExactlyTheLinesCarriedOut) {
 
 TEST_F(RunSequencerTest, AnEmptyScriptGoesStraightToTheFinish) {
   Script({});
-  StartDevice();
+  ASSERT_NO_FATAL_FAILURE(StartDevice());
   MakeSequencer();
   Start();
   ASSERT_TRUE(RunToEnd());
@@ -87,7 +87,7 @@ TEST_F(RunSequencerTest, ALateAnswerAfterTheFinishFailsTheRun) {
     options.split = true;  // one byte a write: the second "." comes after the program took one
     options.splitGapMs = 20;
     if (late) options.injections.push_back({sim::ReplyPoint::Command, "FI", 0, "."});
-    StartDevice(options);
+    ASSERT_NO_FATAL_FAILURE(StartDevice(options));
     MakeSequencer();
     Start();
     ASSERT_TRUE(RunToEnd());
@@ -111,7 +111,7 @@ TEST_F(RunSequencerTest, ALineNobodyTakesIsASyntaxErrorWithItsLineNumber) {
       {{"", "   rem indented", "\tbogus"}, "Syntax Error in script file line : 3", "\"bogus\""},
       {{"pb boot.hex"}, "Syntax Error in script file line : 1", "\"pb boot.hex\""},
   };
-  StartDevice();
+  ASSERT_NO_FATAL_FAILURE(StartDevice());
   for (const Case& c : cases) {
     panel_ = RecordingPanel();
     Script(c.script);
@@ -127,7 +127,7 @@ TEST_F(RunSequencerTest, ALineNobodyTakesIsASyntaxErrorWithItsLineNumber) {
 }
 
 TEST_F(RunSequencerTest, AMissingScriptEndsTheRunWithoutOpeningThePort) {
-  StartDevice();
+  ASSERT_NO_FATAL_FAILURE(StartDevice());
   MakeSequencer("missing.ini");
   Start();
   ASSERT_TRUE(RunToEnd());
@@ -142,7 +142,7 @@ TEST_F(RunSequencerTest, StopDuringTheHandshakeShowsNoBox) {
   sim::DeviceOptions silent;
   silent.silent = true;
   Script({"RS"});
-  StartDevice(silent);
+  ASSERT_NO_FATAL_FAILURE(StartDevice(silent));
   MakeSequencer();
   Start();
   ASSERT_TRUE(RunUntil([&] { return Logged(kHandshake); }));
@@ -172,7 +172,7 @@ TEST_F(RunSequencerTest, AManagerErrorEndsTheRunAndResetsEveryManager) {
   Script({"RS", "PB boot.hex", "NP"});
   sim::DeviceOptions failing;
   failing.failures.push_back({sim::FailPoint::Erase, 0});
-  StartDevice(failing);
+  ASSERT_NO_FATAL_FAILURE(StartDevice(failing));
   MakeSequencer();
   Start();
   ASSERT_TRUE(RunToEnd());
@@ -190,7 +190,7 @@ TEST_F(RunSequencerTest, AManagerErrorEndsTheRunAndResetsEveryManager) {
 TEST_F(RunSequencerTest, ManualModeSkipsTheUntickedComponents) {
   // The files do not exist: a line that is not skipped would end the run.
   Script({"P0 keyb0.hex", "V1 0100", "D0", "T4 0200", "P4 prom1.svf", "F5"});
-  StartDevice();
+  ASSERT_NO_FATAL_FAILURE(StartDevice());
   panel_.selection = {.keyb = false, .prom1 = false, .prom2 = true};
   MakeSequencer();
   Start();
@@ -203,7 +203,7 @@ TEST_F(RunSequencerTest, ManualModeSkipsTheUntickedComponents) {
 TEST_F(RunSequencerTest, AutoModeSkipsAComponentWhoseVersionMatches) {
   sim::DeviceOptions options;
   options.versions = {{'4', "0200"}, {'2', "0105"}, {'5', "0300"}};
-  StartDevice(options);
+  ASSERT_NO_FATAL_FAILURE(StartDevice(options));
   panel_.autoMode = true;
   panel_.selection = {.keyb = false, .prom1 = true, .prom2 = true};  // ignored in Auto
 
