@@ -359,7 +359,9 @@ TEST_F(WindowTest, ReadIdAndQuitAreShownOnlyWithReadIdIniInTheWorkingDirectory) 
     QDir here(folder_.path());
     QFile::remove(here.filePath("readid.ini"));
     here.rmdir("readid.ini");
-    if (readIdIni == ReadIdIni::File) ASSERT_NO_FATAL_FAILURE(WriteFile("readid.ini", "rem\n"));
+    if (readIdIni == ReadIdIni::File) {
+      ASSERT_NO_FATAL_FAILURE(WriteFile("readid.ini", "rem\n"));
+    }
     if (readIdIni == ReadIdIni::Folder) {
       ASSERT_TRUE(here.mkdir("readid.ini"));
     }
@@ -368,7 +370,9 @@ TEST_F(WindowTest, ReadIdAndQuitAreShownOnlyWithReadIdIniInTheWorkingDirectory) 
     EXPECT_EQ(window.ReadIdVisible(), shown);
     // Decided at creation: a file that comes or goes later changes nothing.
     if (readIdIni == ReadIdIni::File) QFile::remove(here.filePath("readid.ini"));
-    if (readIdIni == ReadIdIni::Missing) ASSERT_NO_FATAL_FAILURE(WriteFile("readid.ini", "rem\n"));
+    if (readIdIni == ReadIdIni::Missing) {
+      ASSERT_NO_FATAL_FAILURE(WriteFile("readid.ini", "rem\n"));
+    }
     ASSERT_NO_FATAL_FAILURE(ShowIdle(window));
     EXPECT_EQ(Find<QPushButton>(window, "ReadId")->isVisible(), shown);
     EXPECT_EQ(Find<QPushButton>(window, "Quit")->isVisible(), shown);
