@@ -38,9 +38,18 @@ void AllowQtOptions(ProgramCommandLine& commandLine) {
   }
 }
 
+Expected<int> ReadScreenshotDelay(const std::string& value) {
+  int delay = -1;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), delay);
+  if (error != std::errc() || end != value.data() + value.size() || delay < 0) {
+    return Unexpected{"--screenshot-delay takes a number of milliseconds, not \"" + value + "\""};
+  }
+  return delay;
+}
+
 }  // namespace
 
-std::variant<CommandLine, int> ReadCommandLine(const QStringList& arguments) {
+Expected<CommandLine, int> ReadCommandLine(const QStringList& arguments) {
   ProgramCommandLine commandLine(Usage());
   QCommandLineParser& parser = commandLine.Parser();
   // Qt's options have one dash ("-platform offscreen"); ours work with one or two.
@@ -75,32 +84,32 @@ std::variant<CommandLine, int> ReadCommandLine(const QStringList& arguments) {
   }
   AllowQtOptions(commandLine);
   parser.addPositionalArgument("SCRIPT", "The script START runs.", "[SCRIPT]");
-  if (const auto status = commandLine.Parse(arguments)) return *status;
+  if (const auto status = commandLine.Parse(arguments)) return Unexpected{*status};
 
+  const auto refuse = [&](const std::string& problem) {
+    return Unexpected{commandLine.BadUsage(problem)};
+  };
   CommandLine result;
   const QStringList positional = parser.positionalArguments();
-  if (positional.size() > 1) return commandLine.BadUsage("more than one script given");
+  if (positional.size() > 1) return refuse("more than one script given");
   if (!positional.isEmpty()) result.script = positional.front().toLocal8Bit().toStdString();
-  std::string problem;
-  result.folder = ReadFolderOption(parser, &problem);
-  if (!problem.empty()) return commandLine.BadUsage(problem);
-  result.record = ReadRecordOptions(parser, &problem);
-  if (!problem.empty()) return commandLine.BadUsage(problem);
-  result.clockRate = ReadClockRateOption(parser, &problem);
-  if (!problem.empty()) return commandLine.BadUsage(problem);
+  const auto folderRead = ReadFolderOption(parser);
+  if (!folderRead) return refuse(folderRead.error());
+  result.folder = *folderRead;
+  const auto record = ReadRecordOptions(parser);
+  if (!record) return refuse(record.error());
+  result.record = *record;
+  const auto clockRate = ReadClockRateOption(parser);
+  if (!clockRate) return refuse(clockRate.error());
+  result.clockRate = *clockRate;
   result.simulate = parser.isSet(simulate);
   result.start = parser.isSet(start);
   if (parser.isSet(screenshot))
     result.screenshot = parser.value(screenshot).toLocal8Bit().toStdString();
   if (parser.isSet(screenshotDelay)) {
-    const std::string value = parser.value(screenshotDelay).toStdString();
-    int delay = -1;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), delay);
-    if (error != std::errc() || end != value.data() + value.size() || delay < 0) {
-      return commandLine.BadUsage("--screenshot-delay takes a number of milliseconds, not \"" +
-                                  value + "\"");
-    }
-    result.screenshotDelayMs = delay;
+    const auto delay = ReadScreenshotDelay(parser.value(screenshotDelay).toStdString());
+    if (!delay) return refuse(delay.error());
+    result.screenshotDelayMs = *delay;
   }
   result.tickOnly = parser.isSet(tickOnly);
   result.exitAfterFirstTick = parser.isSet(exitAfterFirstTick);

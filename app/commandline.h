@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 
+#include "cmdline/expected.h"
 #include "record/recordoptions.h"
 
 struct CommandLine {
@@ -34,4 +34,4 @@ struct CommandLine {
 // Reads the command line, the program's name first. Gives it, or the status to end the program
 // with at once: 0 after --help or --version, 2 after bad usage (the text printed on standard
 // output or error). Needs no QApplication, so that none of these needs a display.
-std::variant<CommandLine, int> ReadCommandLine(const QStringList& arguments);
+Expected<CommandLine, int> ReadCommandLine(const QStringList& arguments);

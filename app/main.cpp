@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <variant>
 
 #include "app/commandline.h"
 #include "app/mainwindow.h"
@@ -43,8 +42,8 @@ void WatchLog(TMainFich& window, OnLine onLine) {
 int main(int argc, char* argv[]) {
   // Read before QApplication exists: --help, --version and bad usage need no display.
   const auto read = ReadCommandLine(ArgumentList(argc, argv));
-  if (const int* status = std::get_if<int>(&read)) return *status;
-  const CommandLine& commandLine = std::get<CommandLine>(read);
+  if (!read) return read.error();
+  const CommandLine& commandLine = *read;
 
   QApplication app(argc, argv);
   // The installed icon, from the icon theme, for the window and the About box; the desktop entry

@@ -42,7 +42,9 @@ ProgramUsage Usage() {
               std::string(kDataFolderHelp) + kRunRecordsHelp + "\nEnvironment:\n" + kComPortsHelp};
 }
 
-bool ReadSkipList(const std::string& list, ComponentSelection& selection, std::string* problem) {
+// Mode Manual without the components of `list` ("keyb,prom2"): `selection` less them.
+Expected<ComponentSelection> WithoutSkipped(const std::string& list,
+                                            ComponentSelection selection) {
   std::stringstream items(list);
   std::string item;
   bool any = false;
@@ -53,39 +55,36 @@ bool ReadSkipList(const std::string& list, ComponentSelection& selection, std::s
       selection.prom1 = false;
     else if (item == "prom2")
       selection.prom2 = false;
-    else {
-      *problem = "unknown component \"" + item + "\" in --skip (keyb, prom1, prom2)";
-      return false;
-    }
+    else
+      return Unexpected{"unknown component \"" + item + "\" in --skip (keyb, prom1, prom2)"};
     any = true;
   }
-  if (!any) *problem = "--skip needs a list of components (keyb, prom1, prom2)";
-  return any;
+  if (!any) return Unexpected{"--skip needs a list of components (keyb, prom1, prom2)"};
+  return selection;
 }
 
 // One port as --port gives it: a COM number 1 to 16, or a device path. Gives the port's word
 // ("3", "/dev/ttyUSB0"), a number written without leading zeros.
-std::optional<std::string> ReadPortWord(const std::string& value, std::string* problem) {
+Expected<std::string> ReadPortWord(const std::string& value) {
   if (value.find('/') != std::string::npos) return value;
   unsigned number = 0;
   const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (ec != std::errc() || end != value.data() + value.size() || number < 1 || number > 16) {
-    *problem = "--port takes a COM number from 1 to 16 or a device path, not \"" + value + "\"";
-    return std::nullopt;
+    return Unexpected{"--port takes a COM number from 1 to 16 or a device path, not \"" + value +
+                      "\""};
   }
   return std::to_string(number);
 }
 
-// "1-4,7": COM numbers and ranges of them, separated by commas.
-bool ReadPortRanges(const std::string& list, std::vector<std::string>& words,
-                    std::string* problem) {
+// "1-4,7": COM numbers and ranges of them, separated by commas. Gives their words in order.
+Expected<std::vector<std::string>> ReadPortRanges(const std::string& list) {
   std::stringstream items(list);
   std::string item;
   const auto number = [](std::string_view text, unsigned* value) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
     return ec == std::errc() && end == text.data() + text.size() && *value >= 1 && *value <= 16;
   };
-  bool any = false;
+  std::vector<std::string> words;
   while (std::getline(items, item, ',')) {
     const size_t dash = item.find('-');
     unsigned first = 0;
@@ -96,30 +95,26 @@ bool ReadPortRanges(const std::string& list, std::vector<std::string>& words,
                                 number(std::string_view(item).substr(dash + 1), &last) &&
                                 first <= last;
     if (!good) {
-      *problem =
+      return Unexpected{
           "--ports takes COM numbers from 1 to 16 and ranges of them, as \"1-4,7\", "
           "not \"" +
-          list + "\"";
-      return false;
+          list + "\""};
     }
     for (unsigned k = first; k <= last; ++k) words.push_back(std::to_string(k));
-    any = true;
   }
-  if (!any) *problem = "--ports needs a list of COM numbers, as \"1-4,7\"";
-  return any;
+  if (words.empty()) return Unexpected{"--ports needs a list of COM numbers, as \"1-4,7\""};
+  return words;
 }
 
-bool ReadTimeout(const std::string& value, CliOptions& options, std::string* problem) {
+Expected<double> ReadTimeout(const std::string& value) {
   double seconds = 0;
   const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
   if (ec != std::errc() || end != value.data() + value.size() || !(seconds > 0) ||
       seconds > kMaxTimeoutSeconds) {
-    *problem =
-        "--timeout takes a number of seconds above 0 and up to 2000000, not \"" + value + "\"";
-    return false;
+    return Unexpected{"--timeout takes a number of seconds above 0 and up to 2000000, not \"" +
+                      value + "\""};
   }
-  options.timeoutSeconds = seconds;
-  return true;
+  return seconds;
 }
 
 // Whether only options of `allowed` were given.
@@ -130,153 +125,203 @@ bool OnlyGiven(const QCommandLineParser& parser, const std::set<QString>& allowe
   return true;
 }
 
-}  // namespace
-
-std::variant<CliOptions, int> ReadCliOptions(const QStringList& arguments) {
-  ProgramCommandLine commandLine(Usage());
-  QCommandLineParser& parser = commandLine.Parser();
-  const QCommandLineOption port(
+// --port and --ports, in the order --help lists them.
+void DeclarePortOptions(QCommandLineParser& parser) {
+  parser.addOption(QCommandLineOption(
       "port",
       "The COM number 1 to 16, mapped to a device as the window's Port menu maps it (see "
       "--list-ports), or a device path (default 1). Given more than once, the run is made on "
       "every port at once, each by a updater-cli of its own: output lines start with their "
       "port (\"[COM2] Upload Bank0\"); on a terminal one status line per port is shown "
       "instead; a summary table ends it.",
-      "N|PATH");
-  const QCommandLineOption ports(
+      "N|PATH"));
+  parser.addOption(QCommandLineOption(
       "ports", "Several COM numbers at once, as --port repeated: \"1-4,7\" is COM 1 to 4 and 7.",
-      "LIST");
-  const QCommandLineOption loop(
+      "LIST"));
+}
+
+// What a run does: its loop, speed, mode, script, device, time-out and data folder.
+void DeclareRunOptions(QCommandLineParser& parser) {
+  parser.addOption(QCommandLineOption(
       "loop",
       "After each run, whatever its outcome, wait for the next device's call on the port (or "
       "each port) and run again, until Ctrl-C; a port that vanishes (an unplugged adapter) is "
       "waited for. Each device is one run, with its own record; the summary counts the devices "
-      "that completed and failed.");
-  const QCommandLineOption slow("slow", "Play effect files at the slow link speed.");
-  const QCommandLineOption autoMode(
-      "auto", "Mode Auto: leave out a component whose version already matches the script's.");
-  const QCommandLineOption skip(
+      "that completed and failed."));
+  parser.addOption(QCommandLineOption("slow", "Play effect files at the slow link speed."));
+  parser.addOption(QCommandLineOption(
+      "auto", "Mode Auto: leave out a component whose version already matches the script's."));
+  parser.addOption(QCommandLineOption(
       "skip",
       "Mode Manual without the components of LIST, separated by commas: keyb, prom1, prom2.",
-      "LIST");
-  const QCommandLineOption readId("read-id",
-                                  "Run readid.ini from the working directory instead of SCRIPT.");
-  const QCommandLineOption simulate(
+      "LIST"));
+  parser.addOption(QCommandLineOption(
+      "read-id", "Run readid.ini from the working directory instead of SCRIPT."));
+  parser.addOption(QCommandLineOption(
       "simulate",
       "Run against the simulated device: updater-devsim, started from the program's own folder "
-      "for the run, serving the demo device on a pseudo-terminal.");
-  const QCommandLineOption timeout(
+      "for the run, serving the demo device on a pseudo-terminal."));
+  parser.addOption(QCommandLineOption(
       "timeout",
       "Stop the run after that long (exit status 3); with --loop, each device's run, counted "
       "from the device's answer to the call.",
-      "SECONDS");
-  const QCommandLineOption folder = FolderOption();
-  const QCommandLineOption check(
-      "check",
-      "Open no port: list the problems a run of SCRIPT would meet in it and in the files it "
-      "names, one \"FILE:LINE: text\" a line, at most ten per file, then their count.");
-  const QCommandLineOption listPorts(
-      "list-ports",
-      "List COM 1 to 16: the device each opens, what the system says of it (description, "
-      "maker, serial number), how the number came to it (UPDATER_COM<n>, the system's list, "
-      "or the fallback), and whether it is there and free or which process holds it. Opens "
-      "no port.");
-  for (const QCommandLineOption& option :
-       {port, ports, loop, slow, autoMode, skip, readId, simulate, timeout, folder}) {
-    parser.addOption(option);
-  }
+      "SECONDS"));
+  parser.addOption(FolderOption());
+}
+
+// The run record, the wire trace and the report; then what stands instead of a run.
+void DeclareAccountAndOtherModes(QCommandLineParser& parser) {
   AddRecordOptions(parser);
-  const QCommandLineOption report(
+  parser.addOption(QCommandLineOption(
       "report",
       "When the program ends, whatever the way, write the run's facts and outcome into FILE as "
       "JSON (the fields are listed in the README): whole, or not at all and a warning. FILE "
       "may not be the script, a file it names, or the --trace file.",
-      "FILE");
-  for (const QCommandLineOption& option : {report, check, listPorts}) parser.addOption(option);
-  const QCommandLineOption tickOnly("tick-only");  // the tick alone steps, for the benchmark
-  commandLine.AddHidden(tickOnly);
-  const QCommandLineOption stationChild("station-child");  // a port of a station
-  commandLine.AddHidden(stationChild);
+      "FILE"));
+  parser.addOption(QCommandLineOption(
+      "check",
+      "Open no port: list the problems a run of SCRIPT would meet in it and in the files it "
+      "names, one \"FILE:LINE: text\" a line, at most ten per file, then their count."));
+  parser.addOption(QCommandLineOption(
+      "list-ports",
+      "List COM 1 to 16: the device each opens, what the system says of it (description, "
+      "maker, serial number), how the number came to it (UPDATER_COM<n>, the system's list, "
+      "or the fallback), and whether it is there and free or which process holds it. Opens "
+      "no port."));
+}
+
+// Every option and argument updater-cli takes, in the order --help lists them.
+void DeclareOptions(ProgramCommandLine& commandLine) {
+  QCommandLineParser& parser = commandLine.Parser();
+  DeclarePortOptions(parser);
+  DeclareRunOptions(parser);
+  DeclareAccountAndOtherModes(parser);
+  commandLine.AddHidden(QCommandLineOption("tick-only"));      // the tick alone steps: benchmark
+  commandLine.AddHidden(QCommandLineOption("station-child"));  // a port of a station
   commandLine.AddHidden(ClockRateOption());
   parser.addPositionalArgument(
       "SCRIPT", "The script to run; default script.ini in the data folder.", "[SCRIPT]");
-  if (const auto status = commandLine.Parse(arguments)) return *status;
+}
 
-  CliOptions options;
-  std::string problem;
-  const auto refuse = [&](const std::string& text) { return commandLine.BadUsage(text); };
-  const QStringList positional = parser.positionalArguments();
-  if (positional.size() > 1) return refuse("more than one script given");
-  if (!positional.isEmpty()) options.script = positional.front().toLocal8Bit().toStdString();
-  std::vector<std::string> portWords;
-  for (const QString& value : parser.values(port)) {
-    const auto word = ReadPortWord(value.toLocal8Bit().toStdString(), &problem);
-    if (!word) return refuse(problem);
-    portWords.push_back(*word);
+// The ports of --port and --ports, in the order given; none given twice.
+Expected<std::vector<std::string>> ReadPorts(const QCommandLineParser& parser) {
+  std::vector<std::string> words;
+  for (const QString& value : parser.values("port")) {
+    const auto word = ReadPortWord(value.toLocal8Bit().toStdString());
+    if (!word) return Unexpected{word.error()};
+    words.push_back(*word);
   }
-  for (const QString& list : parser.values(ports)) {
-    if (!ReadPortRanges(list.toStdString(), portWords, &problem)) return refuse(problem);
+  for (const QString& list : parser.values("ports")) {
+    const auto range = ReadPortRanges(list.toStdString());
+    if (!range) return Unexpected{range.error()};
+    words.insert(words.end(), range->begin(), range->end());
   }
-  for (size_t k = 0; k < portWords.size(); ++k) {
-    if (std::find(portWords.begin(), portWords.begin() + k, portWords[k]) !=
-        portWords.begin() + k) {
-      return refuse("port " + PortLabel(portWords[k]) + " given twice");
+  for (size_t k = 0; k < words.size(); ++k) {
+    if (std::find(words.begin(), words.begin() + k, words[k]) != words.begin() + k) {
+      return Unexpected{"port " + PortLabel(words[k]) + " given twice"};
     }
   }
-  if (portWords.size() == 1) {
-    if (portWords.front().find('/') != std::string::npos) {
-      options.portPath = portWords.front();
+  return words;
+}
+
+// One port is the run's port; several make a station.
+void PlacePorts(const std::vector<std::string>& words, CliOptions& options) {
+  if (words.size() == 1) {
+    if (words.front().find('/') != std::string::npos) {
+      options.portPath = words.front();
     } else {
-      options.portNumber = static_cast<unsigned>(std::stoul(portWords.front()));
+      options.portNumber = static_cast<unsigned>(std::stoul(words.front()));
     }
   } else {
-    options.stationPorts = portWords;
+    options.stationPorts = words;
   }
-  const bool skipGiven = parser.isSet(skip);
-  for (const QString& list : parser.values(skip)) {
-    if (!ReadSkipList(list.toStdString(), options.selection, &problem)) return refuse(problem);
-  }
-  if (parser.isSet(timeout) &&
-      !ReadTimeout(parser.value(timeout).toStdString(), options, &problem)) {
-    return refuse(problem);
-  }
-  options.folder = ReadFolderOption(parser, &problem);
-  if (!problem.empty()) return refuse(problem);
-  options.record = ReadRecordOptions(parser, &problem);
-  if (!problem.empty()) return refuse(problem);
-  if (parser.isSet(report)) {
-    options.reportFile = parser.value(report).toLocal8Bit().toStdString();
-    if (options.reportFile->empty()) return refuse("--report needs a file");
-  }
-  options.clockRate = ReadClockRateOption(parser, &problem);
-  if (!problem.empty()) return refuse(problem);
-  options.slow = parser.isSet(slow);
-  options.autoMode = parser.isSet(autoMode);
-  options.readId = parser.isSet(readId);
-  options.simulate = parser.isSet(simulate);
-  options.tickOnly = parser.isSet(tickOnly);
-  options.check = parser.isSet(check);
-  options.listPorts = parser.isSet(listPorts);
-  options.loop = parser.isSet(loop);
-  options.stationChild = parser.isSet(stationChild);
+}
 
+// The options that take no value.
+void ReadSwitches(const QCommandLineParser& parser, CliOptions& options) {
+  options.slow = parser.isSet("slow");
+  options.autoMode = parser.isSet("auto");
+  options.readId = parser.isSet("read-id");
+  options.simulate = parser.isSet("simulate");
+  options.tickOnly = parser.isSet("tick-only");
+  options.check = parser.isSet("check");
+  options.listPorts = parser.isSet("list-ports");
+  options.loop = parser.isSet("loop");
+  options.stationChild = parser.isSet("station-child");
+}
+
+// The script and the values of the options, each read on its own; the first problem met, the
+// script's first and then in the order --help lists the options.
+Expected<CliOptions> ReadValues(const QCommandLineParser& parser) {
+  CliOptions options;
+  const QStringList positional = parser.positionalArguments();
+  if (positional.size() > 1) return Unexpected{"more than one script given"};
+  if (!positional.isEmpty()) options.script = positional.front().toLocal8Bit().toStdString();
+  const auto ports = ReadPorts(parser);
+  if (!ports) return Unexpected{ports.error()};
+  PlacePorts(*ports, options);
+  for (const QString& list : parser.values("skip")) {
+    const auto selection = WithoutSkipped(list.toStdString(), options.selection);
+    if (!selection) return Unexpected{selection.error()};
+    options.selection = *selection;
+  }
+  if (parser.isSet("timeout")) {
+    const auto seconds = ReadTimeout(parser.value("timeout").toStdString());
+    if (!seconds) return Unexpected{seconds.error()};
+    options.timeoutSeconds = *seconds;
+  }
+  const auto folder = ReadFolderOption(parser);
+  if (!folder) return Unexpected{folder.error()};
+  options.folder = *folder;
+  const auto record = ReadRecordOptions(parser);
+  if (!record) return Unexpected{record.error()};
+  options.record = *record;
+  if (parser.isSet("report")) {
+    options.reportFile = parser.value("report").toLocal8Bit().toStdString();
+    if (options.reportFile->empty()) return Unexpected{"--report needs a file"};
+  }
+  const auto clockRate = ReadClockRateOption(parser);
+  if (!clockRate) return Unexpected{clockRate.error()};
+  options.clockRate = *clockRate;
+  ReadSwitches(parser, options);
+  return options;
+}
+
+// `options` when none of them excludes another; otherwise the problem of the first clash met.
+Expected<CliOptions> WithoutClash(const QCommandLineParser& parser, CliOptions options) {
   if (options.check && !OnlyGiven(parser, {"check", "folder"})) {
-    return refuse("--check takes no other option than --folder and the script");
+    return Unexpected{"--check takes no other option than --folder and the script"};
   }
   if (options.listPorts && (!OnlyGiven(parser, {"list-ports"}) || options.script)) {
-    return refuse("--list-ports takes no other option and no script");
+    return Unexpected{"--list-ports takes no other option and no script"};
   }
-  if (skipGiven && options.autoMode) return refuse("--auto and --skip exclude each other");
+  if (parser.isSet("skip") && options.autoMode) {
+    return Unexpected{"--auto and --skip exclude each other"};
+  }
   if (options.simulate && options.portPath) {
-    return refuse("--simulate and a port path exclude each other");
+    return Unexpected{"--simulate and a port path exclude each other"};
   }
   if (options.simulate && !options.stationPorts.empty()) {
-    return refuse("--simulate takes no more than one port");
+    return Unexpected{"--simulate takes no more than one port"};
   }
   if (options.stationChild && !options.stationPorts.empty()) {
-    return refuse("--station-child takes one port");
+    return Unexpected{"--station-child takes one port"};
   }
   return options;
+}
+
+}  // namespace
+
+Expected<CliOptions, int> ReadCliOptions(const QStringList& arguments) {
+  ProgramCommandLine commandLine(Usage());
+  DeclareOptions(commandLine);
+  if (const auto status = commandLine.Parse(arguments)) return Unexpected{*status};
+  const QCommandLineParser& parser = commandLine.Parser();
+  auto values = ReadValues(parser);
+  if (!values) return Unexpected{commandLine.BadUsage(values.error())};
+  auto options = WithoutClash(parser, *std::move(values));
+  if (!options) return Unexpected{commandLine.BadUsage(options.error())};
+  return *std::move(options);
 }
 
 std::string PortLabel(const std::string& port) {

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "cmdline/expected.h"
 #include "record/recordoptions.h"
 #include "sequencer/operatorpanel.h"
 
@@ -59,4 +59,4 @@ QStringList StationChildArguments(const CliOptions& options, const std::string& 
 // with a port path, --check or --list-ports together with an option of a run, --record-dir with
 // --no-record, a port given twice, a bad --ports list, --simulate with several ports), the text
 // printed on standard output or error.
-std::variant<CliOptions, int> ReadCliOptions(const QStringList& arguments);
+Expected<CliOptions, int> ReadCliOptions(const QStringList& arguments);

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
-#include <variant>
 
 #include "check/scriptcheck.h"
 #include "cli/clioptions.h"
@@ -78,8 +77,8 @@ int main(int argc, char* argv[]) {
 #endif
   QCoreApplication app(argc, argv);
   const auto read = ReadCliOptions(app.arguments());
-  if (const int* status = std::get_if<int>(&read)) return *status;
-  const CliOptions& options = std::get<CliOptions>(read);
+  if (!read) return read.error();
+  const CliOptions& options = *read;
   if (options.listPorts) return ListPorts();
 
   if (options.check) {

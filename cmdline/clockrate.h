@@ -8,12 +8,13 @@
 #include <QCommandLineParser>
 
 #include <cstdint>
-#include <string>
+
+#include "cmdline/expected.h"
 
 inline constexpr uint32_t kMaxClockRate = 1000;
 
 QCommandLineOption ClockRateOption();
 
-// N, or 1 when the option is not given. 0 with `problem` set when N is not a whole number from 1
-// to kMaxClockRate.
-uint32_t ReadClockRateOption(const QCommandLineParser& parser, std::string* problem);
+// N, or 1 when the option is not given; the problem when N is not a whole number from 1 to
+// kMaxClockRate.
+Expected<uint32_t> ReadClockRateOption(const QCommandLineParser& parser);

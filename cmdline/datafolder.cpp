@@ -13,14 +13,13 @@ QCommandLineOption FolderOption() {
       "DIR");
 }
 
-std::string ReadFolderOption(const QCommandLineParser& parser, std::string* problem) {
-  if (!parser.isSet("folder")) return {};
+Expected<std::string> ReadFolderOption(const QCommandLineParser& parser) {
+  if (!parser.isSet("folder")) return std::string();
   const QString given = parser.value("folder");
   const QFileInfo folder(QDir::current(), given);
   if (given.isEmpty() || !folder.isDir()) {
-    *problem =
-        "--folder needs a folder, and \"" + given.toLocal8Bit().toStdString() + "\" is not one";
-    return {};
+    return Unexpected{"--folder needs a folder, and \"" + given.toLocal8Bit().toStdString() +
+                      "\" is not one"};
   }
   QString path = QDir::cleanPath(folder.absoluteFilePath());
   if (!path.endsWith('/')) path += '/';

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "cmdline/expected.h"
+
 // What the --help of updater and updater-cli says of it.
 inline constexpr const char* kDataFolderHelp =
     "  SCRIPT defaults to script.ini in the data folder: the folder --folder names, or\n"
@@ -19,9 +21,9 @@ inline constexpr const char* kDataFolderHelp =
 QCommandLineOption FolderOption();
 
 // The folder --folder names, absolute (a relative DIR is taken against the working directory)
-// and with its trailing separator; empty when --folder is not given. Empty with `problem` set
-// when DIR is not a folder.
-std::string ReadFolderOption(const QCommandLineParser& parser, std::string* problem);
+// and with its trailing separator; empty when --folder is not given. The problem when DIR is not
+// a folder.
+Expected<std::string> ReadFolderOption(const QCommandLineParser& parser);
 
 // The folder of the running executable, with its trailing separator. Needs the
 // QCoreApplication.

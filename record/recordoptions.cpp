@@ -33,17 +33,17 @@ void AddRecordOptions(QCommandLineParser& parser) {
       "FILE"));
 }
 
-RecordOptions ReadRecordOptions(const QCommandLineParser& parser, std::string* problem) {
+Expected<RecordOptions> ReadRecordOptions(const QCommandLineParser& parser) {
   RecordOptions options;
   options.record = !parser.isSet("no-record");
   options.recordDir = parser.value("record-dir").toLocal8Bit().toStdString();
   options.traceFile = parser.value("trace").toLocal8Bit().toStdString();
   if (!options.record && parser.isSet("record-dir")) {
-    *problem = "--record-dir and --no-record exclude each other";
-  } else if (parser.isSet("record-dir") && options.recordDir.empty()) {
-    *problem = "--record-dir needs a folder";
-  } else if (parser.isSet("trace") && options.traceFile.empty()) {
-    *problem = "--trace needs a file";
+    return Unexpected{"--record-dir and --no-record exclude each other"};
   }
+  if (parser.isSet("record-dir") && options.recordDir.empty()) {
+    return Unexpected{"--record-dir needs a folder"};
+  }
+  if (parser.isSet("trace") && options.traceFile.empty()) return Unexpected{"--trace needs a file"};
   return options;
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "cmdline/expected.h"
+
 struct RecordOptions {
   bool record = true;     // a run record of every run (--no-record turns it off)
   std::string recordDir;  // --record-dir DIR; empty: DefaultRecordFolder()
@@ -27,6 +29,6 @@ inline constexpr const char* kRunRecordsHelp =
 // --record-dir DIR, --no-record and --trace FILE, as updater and updater-cli take them: added to
 // `parser` with their help.
 void AddRecordOptions(QCommandLineParser& parser);
-// What `parser` read of them; `problem` says what is wrong when --record-dir and --no-record are
-// given together, or --record-dir or --trace with an empty value.
-RecordOptions ReadRecordOptions(const QCommandLineParser& parser, std::string* problem);
+// What `parser` read of them, or the problem: --record-dir and --no-record given together, or
+// --record-dir or --trace with an empty value.
+Expected<RecordOptions> ReadRecordOptions(const QCommandLineParser& parser);

@@ -7,7 +7,7 @@
 
 namespace {
 
-std::variant<CommandLine, int> Read(const QStringList& args) {
+Expected<CommandLine, int> Read(const QStringList& args) {
   return ReadCommandLine(QStringList{"updater"} + args);
 }
 
@@ -27,8 +27,8 @@ TEST(CommandLine, TheFirstArgumentThatIsNoOptionIsTheScript) {
   };
   for (const auto& c : cases) {
     const auto read = Read(c.args);
-    ASSERT_TRUE(std::holds_alternative<CommandLine>(read)) << c.args.join(' ').toStdString();
-    EXPECT_EQ(std::get<CommandLine>(read).script, c.script) << c.args.join(' ').toStdString();
+    ASSERT_TRUE(read.has_value()) << c.args.join(' ').toStdString();
+    EXPECT_EQ(read->script, c.script) << c.args.join(' ').toStdString();
   }
 }
 
@@ -37,16 +37,16 @@ TEST(CommandLine, OptionsTakeTheirValuesInEitherForm) {
        {QStringList{"--screenshot", "a=b.png", "--screenshot-delay", "20", "--start"},
         QStringList{"--screenshot=a=b.png", "--screenshot-delay=20", "-start"}}) {
     const auto read = Read(args);
-    ASSERT_TRUE(std::holds_alternative<CommandLine>(read)) << args.join(' ').toStdString();
-    const CommandLine& line = std::get<CommandLine>(read);
+    ASSERT_TRUE(read.has_value()) << args.join(' ').toStdString();
+    const CommandLine& line = *read;
     EXPECT_EQ(line.screenshot, "a=b.png");
     EXPECT_EQ(line.screenshotDelayMs, 20);
     EXPECT_TRUE(line.start);
     EXPECT_FALSE(line.simulate || line.tickOnly || line.exitAfterFirstTick || line.exitAfterRun);
   }
   const auto hidden = Read({"--tick-only", "--exit-after-first-tick", "--exit-after-run"});
-  ASSERT_TRUE(std::holds_alternative<CommandLine>(hidden));
-  const CommandLine& line = std::get<CommandLine>(hidden);
+  ASSERT_TRUE(hidden.has_value());
+  const CommandLine& line = *hidden;
   EXPECT_TRUE(line.tickOnly && line.exitAfterFirstTick && line.exitAfterRun);
   EXPECT_EQ(line.screenshotDelayMs, 500);
 }
@@ -65,8 +65,8 @@ TEST(CommandLine, RunRecordsAreOnByDefaultAndGoWhereTheOptionsSay) {
   };
   for (const Case& c : cases) {
     const auto read = Read(c.args);
-    ASSERT_TRUE(std::holds_alternative<CommandLine>(read)) << c.args.join(' ').toStdString();
-    const RecordOptions& record = std::get<CommandLine>(read).record;
+    ASSERT_TRUE(read.has_value()) << c.args.join(' ').toStdString();
+    const RecordOptions& record = read->record;
     EXPECT_EQ(record.record, c.record) << c.args.join(' ').toStdString();
     EXPECT_EQ(record.recordDir, c.recordDir);
     EXPECT_EQ(record.traceFile, c.trace);
@@ -77,20 +77,20 @@ TEST(CommandLine, FolderIsAnAbsoluteFolderWithItsSeparator) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const auto absolute = Read({"--folder", folder.path()});
-  ASSERT_TRUE(std::holds_alternative<CommandLine>(absolute));
-  EXPECT_EQ(std::get<CommandLine>(absolute).folder, folder.path().toStdString() + "/");
+  ASSERT_TRUE(absolute.has_value());
+  EXPECT_EQ(absolute->folder, folder.path().toStdString() + "/");
 
   const QString previous = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(folder.path()));
   ASSERT_TRUE(QDir().mkdir("data"));
   const auto relative = Read({"--folder=data/"});
   QDir::setCurrent(previous);
-  ASSERT_TRUE(std::holds_alternative<CommandLine>(relative));
-  EXPECT_EQ(std::get<CommandLine>(relative).folder, folder.path().toStdString() + "/data/");
+  ASSERT_TRUE(relative.has_value());
+  EXPECT_EQ(relative->folder, folder.path().toStdString() + "/data/");
 
   const auto none = Read({});
-  ASSERT_TRUE(std::holds_alternative<CommandLine>(none));
-  EXPECT_TRUE(std::get<CommandLine>(none).folder.empty());
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->folder.empty());
 }
 
 TEST(CommandLine, BadUsageEndsWithStatusTwo) {
@@ -102,8 +102,8 @@ TEST(CommandLine, BadUsageEndsWithStatusTwo) {
         QStringList{"--folder", folder.path() + "/missing"}, QStringList{"--folder", ""},
         QStringList{"--simulate=yes"}}) {
     const auto read = Read(args);
-    ASSERT_TRUE(std::holds_alternative<int>(read)) << args.join(' ').toStdString();
-    EXPECT_EQ(std::get<int>(read), 2) << args.join(' ').toStdString();
+    ASSERT_FALSE(read.has_value()) << args.join(' ').toStdString();
+    EXPECT_EQ(read.error(), 2) << args.join(' ').toStdString();
   }
 }
 

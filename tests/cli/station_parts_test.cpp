@@ -17,13 +17,13 @@ namespace {
 
 CliOptions Read(QStringList args) {
   const auto read = ReadCliOptions(QStringList{"updater-cli"} + args);
-  EXPECT_TRUE(std::holds_alternative<CliOptions>(read)) << args.join(' ').toStdString();
-  return std::holds_alternative<CliOptions>(read) ? std::get<CliOptions>(read) : CliOptions{};
+  EXPECT_TRUE(read.has_value()) << args.join(' ').toStdString();
+  return read ? *read : CliOptions{};
 }
 
 int Refused(QStringList args) {
   const auto read = ReadCliOptions(QStringList{"updater-cli"} + args);
-  return std::holds_alternative<int>(read) ? std::get<int>(read) : -1;
+  return read ? -1 : read.error();
 }
 
 TEST(StationOptions, PortsRepeatedAndRangesMakeAStationInTheOrderGiven) {
