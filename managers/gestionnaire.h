@@ -3,8 +3,8 @@
 //
 // A manager recognises the script lines that belong to it and carries each one out as a
 // state machine that its owner advances one state per Step(). It never touches the link,
-// the window or the script: everything goes through its eleven events, which the owner
-// assigns. An event fires only when assigned, synchronously, every time its operation is
+// the window or the script: everything goes through its eleven events and OnFact, which the
+// owner assigns. An event fires only when assigned, synchronously, every time its operation is
 // called, after the field behind it has been updated. Used from one thread only.
 //
 // Failures, whatever their cause (a device reply, a missing or empty file, exhausted resends, a
@@ -17,7 +17,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "managers/managerfact.h"
 #include "protocol/protocol.h"
 
 constexpr std::string_view kInstructionUnknown = "Instruction unknown";
@@ -31,6 +33,7 @@ constexpr std::string_view kUnexpectedReply = "Unexpected reply from the device 
 class TGestionnaire {
  public:
   using NotifyEvent = std::function<void(TGestionnaire& sender)>;
+  using FactEvent = std::function<void(TGestionnaire& sender, const ManagerFact& fact)>;
 
   TGestionnaire() = default;
   virtual ~TGestionnaire() = default;
@@ -76,6 +79,7 @@ class TGestionnaire {
   NotifyEvent OnChangeDeviceID;     // show DeviceID in the title
   NotifyEvent OnSpeedUp;            // link to its fast speed
   NotifyEvent OnSpeedDown;          // link to its slow speed
+  FactEvent OnFact;                 // keep the account of what the device confirmed
 
  protected:
   // Drops what the current command holds (its file's lines) and moves the state machine to the
@@ -85,6 +89,13 @@ class TGestionnaire {
   void StartBusy();
   void StopBusy();
   void Info(std::string_view text);
+  // Fires OnFact: the device has confirmed what `fact` says.
+  void Tell(const ManagerFact& fact) {
+    if (OnFact) OnFact(*this, fact);
+  }
+  void TellStep(char component, ComponentStep step, std::string text = {}) {
+    Tell(ManagerFact::Reached(component, step, std::move(text)));
+  }
   void SetMaxProgress(int32_t value);
   void StepProgress();
   // Sends a text that the device answers afresh. Whatever the device sent before it has been

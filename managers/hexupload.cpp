@@ -68,6 +68,7 @@ void THexUploader::LoadHexFile() {
 void THexUploader::WaitForAccepted() {
   if (!TakeAck(kUnknown, kInstructionUnknown)) return;
   Info(command_.eraseInfo);
+  TellStep(command_.component, ComponentStep::EraseBegun);
   state_ = rules_.states.waitErase;
 }
 
@@ -91,6 +92,7 @@ void THexUploader::WaitForLine() {
     if (lineIndex_ < hexLines_.size()) {
       if (SendText(Sending(lineIndex_))) ++lineIndex_;
     } else if (NothingLeftOver()) {
+      TellStep(command_.component, ComponentStep::UploadDone);
       state_ = rules_.states.sendSum;
     }
   } else if (BufInStartsWith(kFailed)) {
@@ -128,6 +130,7 @@ void THexUploader::WaitForChecksum() {
   if (BufIn().empty()) return;
   if (BufInStartsWith(kAck)) {
     Consume();
+    TellStep(command_.component, ComponentStep::Verified);
     state_ = rules_.states.finish;
   } else if (BufInStartsWith(kFailed)) {
     Consume();

@@ -79,6 +79,8 @@ struct UploadCommand {
   std::string verifyInfo;  // logged with each sending of the checksum record
   ImageArea area{0, 0};    // whose sum the checksum record carries
   std::string sumText;     // sent instead of the area's sum when not empty
+  // Whose steps the facts name (managerfact.h).
+  char component = kBootComponent;
 };
 
 // Followed by the checksum text in double quotes; the detail says what it must be.

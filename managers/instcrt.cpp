@@ -185,6 +185,8 @@ void TInstCrt::WaitForSelection(bool sendText, StateNumber next) {
 void TInstCrt::WaitForVersionWritten() {
   if (!TakeAck(kFailed, kWriteVersionFailed)) return;
   StepProgress();
+  const bool general = line_.kind == CommandKind::WriteGeneralVersion;
+  TellStep(general ? kNoComponent : line_.component, ComponentStep::VersionWritten, line_.text);
   FState = Done;
 }
 
@@ -201,6 +203,7 @@ void TInstCrt::TakeVersion() {
     return UnexpectedReply(BufIn(), "4 characters and \".\", or \"X\"");
   }
   FVersionRead = BufIn().substr(0, kVersionChars);
+  TellStep(line_.component, ComponentStep::VersionRead, FVersionRead);
   if (FVersionRead == line_.text && OnVersionSame) OnVersionSame(*this, FComponentNumber);
   ConsumeBufIn(BufIn().substr(0, kVersionChars + 1));
   StepProgress();

@@ -57,6 +57,7 @@ void TProgBoot::AcceptLine() {
         .verifyInfo = "Verify Checksum",
         .area = kBootArea,
         .sumText = std::move(line.text),
+        .component = kBootComponent,
     });
   }
 }
@@ -72,6 +73,7 @@ void TProgBoot::WaitForAnswer() {
   if (!AwaitDroppingNoise(kAck)) return;
   Consume();
   Info(kVerifyDeviceType);
+  Tell(ManagerFact::Of(ManagerFact::Kind::DeviceAnswered));
   if (!SendText(kTypeOffer)) return;
   state_ = WaitType;
 }
@@ -106,6 +108,7 @@ void TProgBoot::ReadIdent() {
   const uint16_t bootChecksum = static_cast<uint16_t>(HexToWord(reply) + kBootChecksumBias);
   Info("Boot Checksum : " + WordToHex(bootChecksum));
   Info("Device ID : " + identifier);
+  Tell(ManagerFact::Identified(identifier, WordToHex(bootChecksum)));
   SetDeviceID(HexToWord(identifier));
   ConsumeBufIn(BufIn().substr(0, kIdentReplyChars + 1));
   state_ = Finish;

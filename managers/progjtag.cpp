@@ -131,6 +131,7 @@ void TProgJtag::WaitForProgramAccepted() {
   if (!AwaitAck(kUnknown, kInstructionUnknown)) return;
   Info(kUpdatingProms);
   Consume();
+  TellStep(Target, ComponentStep::EraseBegun);
   LinesRead = 0;
   Feed();
 }
@@ -144,6 +145,7 @@ void TProgJtag::Feed() {
     record = TranslateLine(FEffectLines[LinesRead++], FStatement);
   }
   if (record.empty()) {
+    TellStep(Target, ComponentStep::UploadDone);
     if (SendText(std::string(kEndRecord) + std::string(kLineEnd))) FState = WaitEndRecordReply;
   } else if (record == kTranslateError) {
     Error(std::string(kEffectLineError) + LineNumber());
@@ -235,6 +237,7 @@ void TProgJtag::WaitForEndRecordReply() {
   Consume();
   SpeedUp();
   if (code == kAck) {
+    TellStep(Target, ComponentStep::Verified);
     FState = Done;
   } else if (code == kFailed) {
     Error(kInstructionUnknown, "the device answered \"X\" to the end record");
@@ -250,8 +253,9 @@ void TProgJtag::WaitForIdentifiers() {
     case DataReply::Malformed: return UnexpectedReply(BufIn(), "16 hexadecimal digits and \".\"");
     case DataReply::Complete: break;
   }
-  const std::string ids = BufIn().substr(0, kPromIdChars);
-  Info(std::string(kIdNumber) + ReverseBytes(ids));
+  const std::string ids = ReverseBytes(BufIn().substr(0, kPromIdChars));
+  Info(std::string(kIdNumber) + ids);
+  Tell(ManagerFact::Of(ManagerFact::Kind::PromsIdentified, ids));
   ConsumeBufIn(BufIn().substr(0, kPromIdChars + 1));
   FState = Done;
 }

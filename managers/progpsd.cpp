@@ -61,6 +61,7 @@ void TProgPsd::AcceptLine() {
           .verifyInfo = WithBank("Verify Bank"),
           .area = bank_ == 0 ? kLowerBankArea : kUpperBankArea,
           .sumText = {},
+          .component = HexDigit(bank_),
       });
   }
 }
@@ -79,7 +80,9 @@ void TProgPsd::ReadId() {
     case DataReply::Malformed: return UnexpectedReply(BufIn(), "2 characters and \".\"");
     case DataReply::Complete: break;
   }
-  Info("ID Number : " + BufIn().substr(0, kKeyboardIdChars));
+  const std::string id = BufIn().substr(0, kKeyboardIdChars);
+  Info("ID Number : " + id);
+  Tell(ManagerFact::Of(ManagerFact::Kind::KeyboardIdentified, id));
   ConsumeBufIn(BufIn().substr(0, kKeyboardIdChars + 1));
   state_ = Finish;
 }
