@@ -50,7 +50,6 @@ void CliPanel::AppendLog(const std::string& line) {
     WriteStatusLine(line);
     DrawProgress();
   }
-  if (logWatcher_) logWatcher_(line);
 }
 
 // A reader that went away (`updater-cli | head -1`) must not cost the device its update: once a

@@ -44,10 +44,6 @@ class CliPanel : public OperatorPanel {
   void ClearProgress();
   // Prints the error line shown last, if it is not printed yet.
   void PrintError();
-  // Called with each status-log line, after it is shown.
-  void WatchLog(std::function<void(const std::string& line)> watcher) {
-    logWatcher_ = std::move(watcher);
-  }
   // The message last shown as the error line; empty when none.
   const std::string& LastError() const { return lastError_; }
 
@@ -65,7 +61,6 @@ class CliPanel : public OperatorPanel {
   ProgressBar script_;
   std::string lastError_;
   bool errorPending_ = false;  // lastError_ is still to be printed
-  std::function<void(const std::string&)> logWatcher_;
-  int sentOperation_ = -1;  // the percents last sent to the station
+  int sentOperation_ = -1;     // the percents last sent to the station
   int sentScript_ = -1;
 };

@@ -17,7 +17,6 @@
 #include "cmdline/programcommandline.h"
 #include "link/comports.h"
 #include "managers/clock.h"
-#include "managers/progboot.h"
 #include "record/runreport.h"
 
 namespace {
@@ -68,9 +67,6 @@ PortRun::PortRun(const CliOptions& options)
     if (!PortPresent()) return;
     portPoll_.stop();
     StartRun();
-  });
-  panel_.WatchLog([this](const std::string& line) {
-    if (line == kVerifyDeviceType && runOpen_ && !deviceAnswered_) DeviceAnswered();
   });
 }
 
@@ -144,7 +140,7 @@ std::string PortRun::PortName() const {
 void PortRun::StartRun() {
   deviceAnswered_ = false;
   sequencer_ = std::make_unique<RunSequencer>(panel_, setup_);
-  sequencer_->SetListener(&observer_);
+  sequencer_->SetListener(&listener_);
   sequencer_->SetStepOnArrival(!options_.tickOnly);
   sequencer_->Link().LogOpenFailures = false;  // the panel reports the reason as the error line
   runOpen_ = true;

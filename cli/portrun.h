@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/answerwatch.h"
 #include "cli/clioptions.h"
 #include "cli/clipanel.h"
 #include "cli/runtally.h"
@@ -67,6 +68,9 @@ class PortRun : public QObject {
   const CliOptions options_;
   CliPanel panel_;
   RunObserver observer_;
+  AnswerWatch listener_{observer_, [this] {
+                          if (runOpen_ && !deviceAnswered_) DeviceAnswered();
+                        }};
   SequencerSetup setup_;
   std::unique_ptr<SimulatedDevice> device_;
   std::unique_ptr<StopSignals> stopSignals_;

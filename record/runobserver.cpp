@@ -4,23 +4,11 @@
 
 #include "cmdline/programcommandline.h"
 #include "managers/datafile.h"
-#include "managers/progjtag.h"
 #include "record/recordtext.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The fixed texts of the managers' information messages that carry identifiers.
-constexpr std::string_view kBootChecksum = "Boot Checksum : ";
-constexpr std::string_view kDeviceId = "Device ID : ";
-constexpr std::string_view kKeyboardId = "ID Number : ";
-
-// The rest of `text` after `prefix`, when it begins with it.
-std::optional<std::string> After(std::string_view text, std::string_view prefix) {
-  if (!text.starts_with(prefix)) return std::nullopt;
-  return std::string(text.substr(prefix.size()));
-}
 
 std::string AbsolutePath(const std::string& path) {
   return QFileInfo(QString::fromLocal8Bit(path)).absoluteFilePath().toLocal8Bit().toStdString();
@@ -108,21 +96,18 @@ void RunObserver::StatusLine(const std::string& line) {
   Record("log", line, Clock::now());
 }
 
-void RunObserver::ManagerInfo(ManagerKind manager, const std::string& text) {
+void RunObserver::DeviceIdentified(const std::string& id, const std::string& bootChecksum) {
   if (!Running()) return;
-  switch (manager) {
-    case ManagerKind::Boot:
-      if (auto value = After(text, kBootChecksum)) facts_.bootChecksum = *value;
-      if (auto value = After(text, kDeviceId)) facts_.deviceId = *value;
-      break;
-    case ManagerKind::Keyboard:
-      if (auto value = After(text, kKeyboardId)) facts_.keyboardId = *value;
-      break;
-    case ManagerKind::Jtag:
-      if (auto value = After(text, kIdNumber)) facts_.promIds = *value;
-      break;
-    case ManagerKind::Instruction: break;
-  }
+  facts_.deviceId = id;
+  facts_.bootChecksum = bootChecksum;
+}
+
+void RunObserver::KeyboardIdentified(const std::string& id) {
+  if (Running()) facts_.keyboardId = id;
+}
+
+void RunObserver::PromsIdentified(const std::string& ids) {
+  if (Running()) facts_.promIds = ids;
 }
 
 void RunObserver::LineOffered(int number, const std::string& line) {

@@ -64,7 +64,12 @@ class RunObserver final : public RunListener {
   // RunListener.
   void RunStarted(const RunSetup& setup) override;
   void StatusLine(const std::string& line) override;
-  void ManagerInfo(ManagerKind manager, const std::string& text) override;
+  void DeviceAnswered() override {}  // the identifiers that follow are what a record keeps
+  void DeviceIdentified(const std::string& id, const std::string& bootChecksum) override;
+  void KeyboardIdentified(const std::string& id) override;
+  void PromsIdentified(const std::string& ids) override;
+  // A component's record comes from its lines, carried out or skipped.
+  void ComponentReached(char, ComponentStep, const std::string&) override {}
   void LineOffered(int number, const std::string& line) override;
   void LineTaken() override;
   void LineDone(const std::string& versionRead) override;

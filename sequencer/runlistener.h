@@ -9,10 +9,8 @@
 #include <string>
 
 #include "link/comthreaddrv.h"
+#include "managers/managerfact.h"
 #include "sequencer/operatorpanel.h"
-
-// The manager that took a line or gave a text, in the order lines are offered.
-enum class ManagerKind : uint8_t { Boot, Instruction, Keyboard, Jtag };
 
 // The choices a run starts with, as the sequencer reads them when START is pressed.
 struct RunSetup {
@@ -43,8 +41,19 @@ class RunListener {
   virtual void RunStarted(const RunSetup& setup) = 0;
   // A line was added to the status log.
   virtual void StatusLine(const std::string& line) = 0;
-  // A manager reported an information text (also logged, unless it repeats the last line).
-  virtual void ManagerInfo(ManagerKind manager, const std::string& text) = 0;
+
+  // What the device confirmed, as the managers learnt it (the log's texts are the operator's
+  // and say it in words).
+  // The boot loader answered the call: a device is on the line.
+  virtual void DeviceAnswered() = 0;
+  // The device's identifier and boot checksum, four hex digits each, as the log shows them.
+  virtual void DeviceIdentified(const std::string& id, const std::string& bootChecksum) = 0;
+  // The keyboard controller's identification number.
+  virtual void KeyboardIdentified(const std::string& id) = 0;
+  // The PROMs' identifiers, as the log shows them.
+  virtual void PromsIdentified(const std::string& ids) = 0;
+  // `component` (managerfact.h) reached `step`; `text` is the version read or written.
+  virtual void ComponentReached(char component, ComponentStep step, const std::string& text) = 0;
   // The sequencer offers a line to the managers: its 1-based number in the script file and the
   // trimmed text. Number 0 for the handshake's "SYN" and the closing "FI", which are no lines of
   // the script.

@@ -93,10 +93,7 @@ void RunSequencer::WireManager(TGestionnaire& m) {
     operationBar_.SetMax(s.MaxProgress());
     panel_.ShowOperationBar(operationBar_);
   };
-  m.OnInfo = [this](TGestionnaire& s) {
-    if (listener_) listener_->ManagerInfo(KindOf(s), s.InfoText());
-    LogStatus(s.InfoText());
-  };
+  m.OnInfo = [this](TGestionnaire& s) { LogStatus(s.InfoText()); };
   m.OnError = [this](TGestionnaire& s) { ReportError(s.ErrorText(), s.ErrorDetail()); };
   m.OnChangeDeviceID = [this](TGestionnaire& s) {
     shownDeviceId_ = s.DeviceID();
@@ -104,17 +101,26 @@ void RunSequencer::WireManager(TGestionnaire& m) {
   };
   m.OnSpeedUp = [this](TGestionnaire&) { link_->UseFastSpeed(); };
   m.OnSpeedDown = [this](TGestionnaire&) { link_->UseSlowSpeed(); };
+  m.OnFact = [this](TGestionnaire&, const ManagerFact& fact) { PassOn(fact); };
+}
+
+void RunSequencer::PassOn(const ManagerFact& fact) {
+  if (!listener_) return;
+  switch (fact.kind) {
+    case ManagerFact::Kind::DeviceAnswered: listener_->DeviceAnswered(); break;
+    case ManagerFact::Kind::DeviceIdentified:
+      listener_->DeviceIdentified(fact.text, fact.bootChecksum);
+      break;
+    case ManagerFact::Kind::KeyboardIdentified: listener_->KeyboardIdentified(fact.text); break;
+    case ManagerFact::Kind::PromsIdentified: listener_->PromsIdentified(fact.text); break;
+    case ManagerFact::Kind::ComponentReached:
+      listener_->ComponentReached(fact.component, fact.step, fact.text);
+      break;
+  }
 }
 
 std::array<TGestionnaire*, 4> RunSequencer::Managers() const {
   return {boot_.get(), inst_.get(), psd_.get(), jtag_.get()};
-}
-
-ManagerKind RunSequencer::KindOf(const TGestionnaire& manager) const {
-  if (&manager == boot_.get()) return ManagerKind::Boot;
-  if (&manager == inst_.get()) return ManagerKind::Instruction;
-  if (&manager == psd_.get()) return ManagerKind::Keyboard;
-  return ManagerKind::Jtag;
 }
 
 void RunSequencer::StartClick() {

@@ -107,6 +107,7 @@ class RunSequencer : public QObject {
 
  private:
   void WireManager(TGestionnaire& manager);
+  void PassOn(const ManagerFact& fact);
   std::array<TGestionnaire*, 4> Managers() const;  // in the order lines are offered
 
   void StepIdle();
@@ -125,7 +126,6 @@ class RunSequencer : public QObject {
   // Offers `line` (script line `number`, 0 for none) to every manager in their order, or to
   // `only` when given.
   void Offer(int number, const std::string& line, TGestionnaire* only = nullptr);
-  ManagerKind KindOf(const TGestionnaire& manager) const;
   void EndRun(RunEndKind kind);
   void SetOperationPosition(int position);
   void StepScriptBar();
