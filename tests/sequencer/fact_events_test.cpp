@@ -70,9 +70,10 @@ class FactEventsTest : public SequencerFixture {
   }
   // Runs the script to its end against a device with `options`; gives the facts.
   std::vector<std::string> FactsOfRun(const std::vector<std::string>& script,
-                                      const sim::DeviceOptions& options) {
+                                      sim::DeviceOptions options) {
     WriteFiles();
     Script(script);
+    options.callIntervalMs = 10;  // the run need not wait long for the call
     StartDevice(options);
     if (HasFatalFailure()) return {};
     MakeSequencer();
