@@ -31,6 +31,7 @@ if(UPDATER_PCH)
     add_library(updater_pch_test OBJECT ${CMAKE_CURRENT_LIST_DIR}/precompiled.cpp)
     target_link_libraries(updater_pch_test PRIVATE Qt6::Core GTest::gtest)
     target_precompile_headers(updater_pch_test PRIVATE ${UPDATER_PCH_TEST} ${UPDATER_PCH_QT})
+    target_compile_options(updater_pch_test PRIVATE ${UPDATER_TEST_COMPILE_OPTIONS})
   endif()
 endif()
 

@@ -84,11 +84,13 @@ updater_build() {
 }
 
 # updater_build_tested: the product optimised as updater_build builds it, with the test suites
-# and the package test, in build-o2/: the suites then also run on the code as it ships. A unity
-# build (each target's files compiled as one) compiles the suites in about half the time.
+# and the package test, in build-o2/: the suites then also run on the code as it ships. The
+# tests' own code, which nothing ships, is compiled at -O0 (in about two thirds of the time -O2
+# takes), and in a unity build (each target's files compiled as one).
 updater_build_tested() {
   local root
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-  updater_configure "$root/build-o2" "${UPDATER_SHIPPED[@]}" -DCMAKE_UNITY_BUILD=ON
+  updater_configure "$root/build-o2" "${UPDATER_SHIPPED[@]}" -DCMAKE_UNITY_BUILD=ON \
+    -DUPDATER_TEST_COMPILE_OPTIONS=-O0
   cmake --build "$root/build-o2" --parallel "$(nproc)"
 }
