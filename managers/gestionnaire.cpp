@@ -7,42 +7,42 @@ void TGestionnaire::Error(std::string_view text, std::string_view detail) {
   Park();
   StopBusy();
   // Messages quote script lines, file names and device replies: shown, never acted on.
-  FErrorText = ShownText(text);
-  FErrorDetail = ShownText(detail);
+  errorText_ = ShownText(text);
+  errorDetail_ = ShownText(detail);
   Fire(OnError);
 }
 
 void TGestionnaire::Reset() {
   Command.clear();
-  FBufIn.clear();
-  FOutText.clear();
-  FErrorText.clear();
-  FErrorDetail.clear();
-  FInfoText.clear();
-  FMaxProgress = 100;
-  FBusy = false;
-  FDeviceID = 0;
+  bufIn_.clear();
+  outText_.clear();
+  errorText_.clear();
+  errorDetail_.clear();
+  infoText_.clear();
+  maxProgress_ = 100;
+  busy_ = false;
+  deviceId_ = 0;
   RetryCount = 0;
-  FSlow = false;
+  slow_ = false;
 }
 
 void TGestionnaire::StartBusy() {
-  FBusy = true;
+  busy_ = true;
   Fire(OnChangeBusy);
 }
 
 void TGestionnaire::StopBusy() {
-  FBusy = false;
+  busy_ = false;
   Fire(OnChangeBusy);
 }
 
 void TGestionnaire::Info(std::string_view text) {
-  FInfoText = ShownText(text);
+  infoText_ = ShownText(text);
   Fire(OnInfo);
 }
 
 void TGestionnaire::SetMaxProgress(int32_t value) {
-  FMaxProgress = value;
+  maxProgress_ = value;
   Fire(OnChangeMaxProgress);
 }
 
@@ -57,7 +57,7 @@ bool TGestionnaire::SendText(std::string_view text) {
 }
 
 void TGestionnaire::SendTextKeepingReply(std::string_view text) {
-  FOutText = text;
+  outText_ = text;
   Fire(OnSend);
 }
 
@@ -72,11 +72,11 @@ constexpr std::string_view kDeviceRestarted =
 
 bool TGestionnaire::NothingLeftOver() {
   Receive();
-  if (FBufIn.empty()) return true;
-  if (FBufIn[0] == kCall) {
+  if (bufIn_.empty()) return true;
+  if (bufIn_[0] == kCall) {
     Error(kUnexpectedReply, kDeviceRestarted);
   } else {
-    Error(kUnexpectedReply, "the device sent " + QuotedLine(FBufIn) + " after its answer to " +
+    Error(kUnexpectedReply, "the device sent " + QuotedLine(bufIn_) + " after its answer to " +
                                 SentStep() + ", where nothing was due: line noise?");
   }
   return false;
@@ -89,13 +89,13 @@ void TGestionnaire::UnexpectedReply(std::string_view reply, std::string_view exp
 }
 
 std::string TGestionnaire::SentStep() const {
-  return FOutText.empty() ? std::string("nothing sent yet") : QuotedLine(Trim(FOutText));
+  return outText_.empty() ? std::string("nothing sent yet") : QuotedLine(Trim(outText_));
 }
 
 TGestionnaire::DataReply TGestionnaire::DataReplyState(size_t n) const {
-  const size_t dot = FBufIn.find(kAck);
+  const size_t dot = bufIn_.find(kAck);
   if (dot == n) return DataReply::Complete;
-  if (dot == std::string::npos && FBufIn.size() <= n) return DataReply::Incomplete;
+  if (dot == std::string::npos && bufIn_.size() <= n) return DataReply::Incomplete;
   return DataReply::Malformed;  // a "." too soon, or more characters than the data hold
 }
 
@@ -104,17 +104,17 @@ void TGestionnaire::Receive() {
 }
 
 void TGestionnaire::ConsumeBufIn(std::string_view token) {
-  FBufIn.erase(0, token.size());
+  bufIn_.erase(0, token.size());
   Fire(OnChangeBufIn);
 }
 
 void TGestionnaire::ClearBufIn() {
-  FBufIn.clear();
+  bufIn_.clear();
   Fire(OnChangeBufIn);
 }
 
 void TGestionnaire::SetDeviceID(uint16_t id) {
-  FDeviceID = id;
+  deviceId_ = id;
   Fire(OnChangeDeviceID);
 }
 
@@ -126,14 +126,14 @@ bool TGestionnaire::CountResend() {
 
 bool TGestionnaire::AwaitAck(char failure, std::string_view message) {
   Receive();
-  if (FBufIn.empty()) return false;
+  if (bufIn_.empty()) return false;
   if (BufInStartsWith(kAck)) return true;
   if (BufInStartsWith(failure)) {
     Consume();
     Error(message, failure == kUnknown ? RefusedCommandDetail() : std::string());
     return false;
   }
-  UnexpectedReply(FBufIn, std::string("\".\" or \"") + failure + "\"");
+  UnexpectedReply(bufIn_, std::string("\".\" or \"") + failure + "\"");
   return false;
 }
 
@@ -146,7 +146,7 @@ bool TGestionnaire::TakeAck(char failure, std::string_view message) {
 // The text last sent is the command the "I" answers: every manager waits for the acceptance of a
 // command before it sends anything else.
 std::string TGestionnaire::RefusedCommandDetail() const {
-  return "the device does not know the command " + QuotedLine(Trim(FOutText));
+  return "the device does not know the command " + QuotedLine(Trim(outText_));
 }
 
 void TGestionnaire::SpeedUp() {

@@ -41,8 +41,9 @@ class TGestionnaire {
   TGestionnaire& operator=(const TGestionnaire&) = delete;
 
   // Ends the current command with a failure: Park(), StopBusy(), then ErrorText := text,
-  // ErrorDetail := detail (both with control characters escaped, showntext.h) and OnError. The detail says more where the manager knows it (the line
-  // in question, what the device refused, what differs); the error box keeps to the text.
+  // ErrorDetail := detail (both with control characters escaped, showntext.h) and OnError. The
+  // detail says more where the manager knows it (the line in question, what the device refused,
+  // what differs); the error box keeps to the text.
   void Error(std::string_view text, std::string_view detail = {});
   // Back to the defaults of a new manager, firing no event (not even OnChangeBusy).
   virtual void Reset();
@@ -50,19 +51,19 @@ class TGestionnaire {
   virtual void Step() = 0;
 
   // Called by the owner.
-  void SetBufIn(std::string text) { FBufIn = std::move(text); }
+  void SetBufIn(std::string text) { bufIn_ = std::move(text); }
   void SetCommand(std::string text) { Command = std::move(text); }
-  void SetSlow(bool slow) { FSlow = slow; }
+  void SetSlow(bool slow) { slow_ = slow; }
 
-  const std::string& OutText() const { return FOutText; }
-  const std::string& BufIn() const { return FBufIn; }
-  const std::string& InfoText() const { return FInfoText; }
-  const std::string& ErrorText() const { return FErrorText; }
-  const std::string& ErrorDetail() const { return FErrorDetail; }
-  int32_t MaxProgress() const { return FMaxProgress; }
-  bool Busy() const { return FBusy; }
-  uint32_t DeviceID() const { return FDeviceID; }
-  bool Slow() const { return FSlow; }
+  const std::string& OutText() const { return outText_; }
+  const std::string& BufIn() const { return bufIn_; }
+  const std::string& InfoText() const { return infoText_; }
+  const std::string& ErrorText() const { return errorText_; }
+  const std::string& ErrorDetail() const { return errorDetail_; }
+  int32_t MaxProgress() const { return maxProgress_; }
+  bool Busy() const { return busy_; }
+  uint32_t DeviceID() const { return deviceId_; }
+  bool Slow() const { return slow_; }
   // Whether the device holds a part-written area because of the command under way: from the
   // command that erases or programs it until the device has confirmed the result. A run stopped
   // meanwhile leaves a partial update behind.
@@ -141,7 +142,7 @@ class TGestionnaire {
   virtual std::string SentStep() const;
 
   // Whether BufIn begins with the token character.
-  bool BufInStartsWith(char token) const { return !FBufIn.empty() && FBufIn[0] == token; }
+  bool BufInStartsWith(char token) const { return !bufIn_.empty() && bufIn_[0] == token; }
   // Takes the one-character token off the front of BufIn.
   void Consume() { ConsumeBufIn(std::string_view(".", 1)); }
 
@@ -155,15 +156,15 @@ class TGestionnaire {
   // What ErrorDetail says when the device answers kUnknown ("I") to the command just sent.
   std::string RefusedCommandDetail() const;
 
-  std::string FBufIn;
-  std::string FOutText;
-  std::string FErrorText;
-  std::string FErrorDetail;
-  std::string FInfoText;
-  int32_t FMaxProgress = 100;
-  uint32_t FDeviceID = 0;
-  bool FSlow = false;
-  bool FBusy = false;
+  std::string bufIn_;
+  std::string outText_;
+  std::string errorText_;
+  std::string errorDetail_;
+  std::string infoText_;
+  int32_t maxProgress_ = 100;
+  uint32_t deviceId_ = 0;
+  bool slow_ = false;
+  bool busy_ = false;
 };
 
 // Where a data reply of n characters ends with ".": the first "." stands at position n + 1

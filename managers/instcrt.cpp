@@ -52,15 +52,15 @@ std::optional<std::string> VersionTextProblem(std::string_view text, bool compon
   return std::nullopt;
 }
 
-TInstCrt::TInstCrt(MillisecondClock clock) : FClock(std::move(clock)) {}
+TInstCrt::TInstCrt(MillisecondClock clock) : clock_(std::move(clock)) {}
 
 void TInstCrt::Reset() {
   TGestionnaire::Reset();
-  FState = Idle;
+  state_ = Idle;
 }
 
 void TInstCrt::Step() {
-  switch (FState) {
+  switch (state_) {
     case Idle: Accept(); break;
     case ShowPrompt: ShowPromptText(); break;
     case BeginWait: BeginPause(); break;
@@ -101,14 +101,14 @@ void TInstCrt::Accept() {
     default: return;  // another manager's line
   }
   line_ = std::move(line);
-  FVersionRead.clear();
+  versionRead_.clear();
   StartBusy();
-  FState = first;
+  state_ = first;
 }
 
 void TInstCrt::ShowPromptText() {
   Info(line_.text);
-  FState = Done;
+  state_ = Done;
 }
 
 void TInstCrt::BeginPause() {
@@ -117,14 +117,14 @@ void TInstCrt::BeginPause() {
     Error(std::string(kBadWaitTime) + Quoted(line_.text));
     return;
   }
-  FWaitDuration = *duration;
-  FWaitStart = FClock();
-  FState = Waiting;
+  waitDuration_ = *duration;
+  waitStart_ = clock_();
+  state_ = Waiting;
 }
 
 // Unsigned subtraction: a wrap of the counter during the pause does not matter.
 void TInstCrt::WaitForPauseEnd() {
-  if (static_cast<uint32_t>(FClock() - FWaitStart) > FWaitDuration) FState = Done;
+  if (static_cast<uint32_t>(clock_() - waitStart_) > waitDuration_) state_ = Done;
 }
 
 void TInstCrt::SendResetCommand() {
@@ -133,11 +133,11 @@ void TInstCrt::SendResetCommand() {
 }
 
 void TInstCrt::SendCommand(std::string_view word, StateNumber next) {
-  if (SendText(word)) FState = next;
+  if (SendText(word)) state_ = next;
 }
 
 void TInstCrt::WaitForAck() {
-  if (TakeAck(kUnknown, kInstructionUnknown)) FState = Done;
+  if (TakeAck(kUnknown, kInstructionUnknown)) state_ = Done;
 }
 
 // Checked here rather than on acceptance so the failure comes, like any other, from a busy
@@ -158,7 +158,7 @@ void TInstCrt::SelectVersion(char letter, StateNumber next) {
     }
   }
   if (letter == kReadVersionLetter) {
-    FComponentNumber = component >= '0' && component <= '9' ? component - '0' : 0;
+    componentNumber_ = component >= '0' && component <= '9' ? component - '0' : 0;
   }
   SendCommand(std::string{letter, component}, next);
 }
@@ -179,7 +179,7 @@ void TInstCrt::WaitForSelection(bool sendText, StateNumber next) {
   SetMaxProgress(kVersionSteps);
   StepProgress();
   if (sendText && !SendText(line_.text)) return;
-  FState = next;
+  state_ = next;
 }
 
 void TInstCrt::WaitForVersionWritten() {
@@ -187,7 +187,7 @@ void TInstCrt::WaitForVersionWritten() {
   StepProgress();
   const bool general = line_.kind == CommandKind::WriteGeneralVersion;
   TellStep(general ? kNoComponent : line_.component, ComponentStep::VersionWritten, line_.text);
-  FState = Done;
+  state_ = Done;
 }
 
 void TInstCrt::TakeVersion() {
@@ -202,12 +202,12 @@ void TInstCrt::TakeVersion() {
   if (reply == DataReply::Malformed) {
     return UnexpectedReply(BufIn(), "4 characters and \".\", or \"X\"");
   }
-  FVersionRead = BufIn().substr(0, kVersionChars);
-  TellStep(line_.component, ComponentStep::VersionRead, FVersionRead);
-  if (FVersionRead == line_.text && OnVersionSame) OnVersionSame(*this, FComponentNumber);
+  versionRead_ = BufIn().substr(0, kVersionChars);
+  TellStep(line_.component, ComponentStep::VersionRead, versionRead_);
+  if (versionRead_ == line_.text && OnVersionSame) OnVersionSame(*this, componentNumber_);
   ConsumeBufIn(BufIn().substr(0, kVersionChars + 1));
   StepProgress();
-  FState = Done;
+  state_ = Done;
 }
 
 // After "FI" the device starts again and its boot loader may call at once: what follows the
@@ -215,5 +215,5 @@ void TInstCrt::TakeVersion() {
 void TInstCrt::Finish() {
   if (line_.kind != CommandKind::Finish && !NothingLeftOver()) return;
   StopBusy();
-  FState = Idle;
+  state_ = Idle;
 }

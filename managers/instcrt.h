@@ -87,16 +87,16 @@ class TInstCrt : public TGestionnaire {
 
   TVersionNotifyEvent OnVersionSame;
 
-  StateNumber State() const { return FState; }
-  uint32_t WaitDuration() const { return FWaitDuration; }
-  uint32_t WaitStart() const { return FWaitStart; }
-  int32_t ComponentNumber() const { return FComponentNumber; }
+  StateNumber State() const { return state_; }
+  uint32_t WaitDuration() const { return waitDuration_; }
+  uint32_t WaitStart() const { return waitStart_; }
+  int32_t ComponentNumber() const { return componentNumber_; }
   // The version the current or last command read from the device ("T"); empty when it read
   // none.
-  const std::string& VersionRead() const { return FVersionRead; }
+  const std::string& VersionRead() const { return versionRead_; }
 
  protected:
-  void Park() override { FState = Failed; }
+  void Park() override { state_ = Failed; }
 
  private:
   void Accept();
@@ -119,11 +119,11 @@ class TInstCrt : public TGestionnaire {
   void TakeVersion();
   void Finish();
 
-  StateNumber FState = Idle;
+  StateNumber state_ = Idle;
   ScriptLine line_;  // the line taken last
-  uint32_t FWaitDuration = 0;
-  uint32_t FWaitStart = 0;
-  int32_t FComponentNumber = 0;
-  std::string FVersionRead;
-  MillisecondClock FClock;
+  uint32_t waitDuration_ = 0;
+  uint32_t waitStart_ = 0;
+  int32_t componentNumber_ = 0;
+  std::string versionRead_;
+  MillisecondClock clock_;
 };

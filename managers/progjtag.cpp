@@ -17,21 +17,21 @@ std::string Text(char a, char b) {
 }  // namespace
 
 TProgJtag::TProgJtag(std::string programFolder, MillisecondClock clock)
-    : ProgramFolder(std::move(programFolder)), Clock(std::move(clock)) {}
+    : programFolder_(std::move(programFolder)), clock_(std::move(clock)) {}
 
 void TProgJtag::Park() {
-  FEffectLines.clear();
-  FState = Failed;
+  effectLines_.clear();
+  state_ = Failed;
 }
 
 void TProgJtag::Reset() {
-  FEffectLines.clear();
+  effectLines_.clear();
   TGestionnaire::Reset();
-  FState = Idle;
+  state_ = Idle;
 }
 
 void TProgJtag::Step() {
-  switch (FState) {
+  switch (state_) {
     case Idle: Accept(); break;
     case Failed: break;
     case WaitSlowAccepted: WaitForSlowAccepted(); break;
@@ -44,7 +44,7 @@ void TProgJtag::Step() {
     case WaitEndRecordReply: WaitForEndRecordReply(); break;
     case SendFCommand: SendCommand(kFLetter, WaitFCommandAccepted); break;
     case WaitFCommandAccepted:
-      if (TakeAck(kUnknown, kInstructionUnknown)) FState = Done;
+      if (TakeAck(kUnknown, kInstructionUnknown)) state_ = Done;
       break;
     case Done: Finish(); break;
     case PauseAfterCommand: WaitForPause(); break;
@@ -56,18 +56,18 @@ void TProgJtag::Accept() {
   ScriptLine line = ParseScriptLine(Command);
   // A keyboard bank's line is the keyboard manager's.
   if (!IsComponentCommand(line.kind) || !IsProm(line.component)) return;
-  FileName = std::move(line.file);
+  fileName_ = std::move(line.file);
   Target = line.component;
   StartBusy();
   switch (line.kind) {
-    case CommandKind::IdentifyComponent: FState = AskIdentifiers; break;
-    case CommandKind::ComponentFCommand: FState = SendFCommand; break;
-    default: FState = StartTransfer; break;
+    case CommandKind::IdentifyComponent: state_ = AskIdentifiers; break;
+    case CommandKind::ComponentFCommand: state_ = SendFCommand; break;
+    default: state_ = StartTransfer; break;
   }
 }
 
 void TProgJtag::SendCommand(char letter, JtagState next) {
-  if (SendText(Text(letter, Target))) FState = next;
+  if (SendText(Text(letter, Target))) state_ = next;
 }
 
 // The file is read and translated whole before the command goes out: the device starts
@@ -76,23 +76,21 @@ void TProgJtag::SendCommand(char letter, JtagState next) {
 void TProgJtag::BeginTransfer() {
   if (!LoadEffectFile()) return;
   if (!SendText(Text(Slow() ? kSlowProgramLetter : kProgramLetter, Target))) return;
-  SetMaxProgress(static_cast<int32_t>(FEffectLines.size()));
-  PauseStart = Clock();
+  SetMaxProgress(static_cast<int32_t>(effectLines_.size()));
+  pauseStart_ = clock_();
   RetryCount = 0;
-  FState = PauseAfterCommand;
+  state_ = PauseAfterCommand;
 }
 
 bool TProgJtag::LoadEffectFile() {
-  const std::string path = ProgramFolder + FileName;
-  DataFile file = LoadDataFile(ProgramFolder, FileName, DataFileKind::Effect);
+  const std::string path = programFolder_ + fileName_;
+  DataFile file = LoadDataFile(programFolder_, fileName_, DataFileKind::Effect);
   switch (file.read) {
     case TextFileRead::Read: break;
     case TextFileRead::Missing: Error(path + std::string(kFileNotFound), file.why); return false;
     case TextFileRead::Unreadable:
     case TextFileRead::NotAFile:
-    case TextFileRead::TooLarge:
-      Error(path + std::string(kFileUnreadable), file.why);
-      return false;
+    case TextFileRead::TooLarge: Error(path + std::string(kFileUnreadable), file.why); return false;
   }
   if (file.lines.empty()) {
     Error(kEffectFileEmpty);
@@ -102,14 +100,14 @@ bool TProgJtag::LoadEffectFile() {
     Error(std::string(kEffectLineError) + std::to_string(file.problem->line), file.problem->reason);
     return false;
   }
-  FEffectLines = std::move(file.lines);
+  effectLines_ = std::move(file.lines);
   return true;
 }
 
 // Unsigned difference: correct across the clock's wrap at 2^32.
 void TProgJtag::WaitForPause() {
-  if (Clock() - PauseStart < kPauseAfterProgramMs) return;
-  FState = Slow() ? WaitSlowAccepted : WaitProgramAccepted;
+  if (clock_() - pauseStart_ < kPauseAfterProgramMs) return;
+  state_ = Slow() ? WaitSlowAccepted : WaitProgramAccepted;
 }
 
 // The "." that accepted "S<k>" stays in BufIn: it also accepts the "P<k>" that follows.
@@ -117,14 +115,14 @@ void TProgJtag::WaitForSlowAccepted() {
   if (!AwaitAck(kUnknown, kInstructionUnknown)) return;
   SpeedDown();
   SendTextKeepingReply(Text(kProgramLetter, Target));
-  FState = WaitProgramAccepted;
+  state_ = WaitProgramAccepted;
 }
 
 void TProgJtag::WaitForIdAccepted() {
   if (!AwaitAck(kUnknown, kInstructionUnknown)) return;
   Info(kExtractPromIds);  // before the "." is consumed
   Consume();
-  FState = WaitIdentifiers;
+  state_ = WaitIdentifiers;
 }
 
 void TProgJtag::WaitForProgramAccepted() {
@@ -141,16 +139,16 @@ void TProgJtag::WaitForProgramAccepted() {
 void TProgJtag::Feed() {
   if (!NothingLeftOver()) return;  // before the next line is read, so the detail names this one
   std::string record;
-  while (record.empty() && LinesRead < FEffectLines.size()) {
-    record = TranslateLine(FEffectLines[LinesRead++], FStatement);
+  while (record.empty() && LinesRead < effectLines_.size()) {
+    record = TranslateLine(effectLines_[LinesRead++], statement_);
   }
   if (record.empty()) {
     TellStep(Target, ComponentStep::UploadDone);
-    if (SendText(std::string(kEndRecord) + std::string(kLineEnd))) FState = WaitEndRecordReply;
+    if (SendText(std::string(kEndRecord) + std::string(kLineEnd))) state_ = WaitEndRecordReply;
   } else if (record == kTranslateError) {
     Error(std::string(kEffectLineError) + LineNumber());
   } else {
-    if (SendText(record + std::string(kLineEnd))) FState = WaitRecordReply;
+    if (SendText(record + std::string(kLineEnd))) state_ = WaitRecordReply;
   }
 }
 
@@ -164,16 +162,16 @@ void TProgJtag::WaitForRecordReply() {
   if (BufInStartsWith(kFailed)) {
     Consume();
     Error(std::string(kEffectExecutionError) + LineNumber(),
-          "the device answered \"X\" to " + QuotedLine(FEffectLines[LinesRead - 1]));
+          "the device answered \"X\" to " + QuotedLine(effectLines_[LinesRead - 1]));
   } else if (BufInStartsWith(kResend)) {
     Consume();
     // The record of the line read last, translated again.
     if (CountResend()) {
-      SendText(TranslateLine(FEffectLines[LinesRead - 1], FStatement) + std::string(kLineEnd));
+      SendText(TranslateLine(effectLines_[LinesRead - 1], statement_) + std::string(kLineEnd));
     }
-  } else if (FStatement.DataPending) {
+  } else if (statement_.DataPending) {
     WaitForGoAhead();
-  } else if (FStatement.RecordType & kFlagReadBack) {
+  } else if (statement_.RecordType & kFlagReadBack) {
     WaitForScanReply();
   } else if (BufInStartsWith(kAck)) {
     Consume();
@@ -191,7 +189,7 @@ void TProgJtag::WaitForGoAhead() {
     return UnexpectedReply(BufIn(), "ESC and \".\" (go ahead with the data), \"X\" or \"R\"");
   }
   ConsumeBufIn(kDataGoAhead);
-  if (SendText(FStatement.Tdi)) FStatement.DataPending = false;
+  if (SendText(statement_.Tdi)) statement_.DataPending = false;
 }
 
 // A damaged scan reply is asked for again ("R"), but a reply token inside one is no damage: it
@@ -210,19 +208,19 @@ void TProgJtag::WaitForScanReply() {
 // The "." or "R" goes out once the reply is taken; the verdict on the data comes after the "."
 // has gone out.
 void TProgJtag::CheckScan() {
-  const std::string expected = FStatement.Tdo;  // the check masks it in place
+  const std::string expected = statement_.Tdo;  // the check masks it in place
   const std::string reply = BufIn();
-  const ScanCheck check = CheckScanReply(reply, FStatement);
+  const ScanCheck check = CheckScanReply(reply, statement_);
   ConsumeBufIn(reply);
   if (!check.sumGood) {
     if (CountResend()) SendText(std::string(1, kResend));
     return;
   }
   if (!SendText(std::string(1, kAck))) return;
-  FStatement.RecordType = 0;
+  statement_.RecordType = 0;
   if (!check.match) {
     Error(std::string(kEffectExecutionError) + LineNumber(),
-          ScanMismatchDetail(expected, FStatement.Mask, check.captured));
+          ScanMismatchDetail(expected, statement_.Mask, check.captured));
   }
 }
 
@@ -238,7 +236,7 @@ void TProgJtag::WaitForEndRecordReply() {
   SpeedUp();
   if (code == kAck) {
     TellStep(Target, ComponentStep::Verified);
-    FState = Done;
+    state_ = Done;
   } else if (code == kFailed) {
     Error(kInstructionUnknown, "the device answered \"X\" to the end record");
   } else {
@@ -257,11 +255,11 @@ void TProgJtag::WaitForIdentifiers() {
   Info(std::string(kIdNumber) + ids);
   Tell(ManagerFact::Of(ManagerFact::Kind::PromsIdentified, ids));
   ConsumeBufIn(BufIn().substr(0, kPromIdChars + 1));
-  FState = Done;
+  state_ = Done;
 }
 
 bool TProgJtag::Writing() const {
-  switch (FState) {
+  switch (state_) {
     case PauseAfterCommand:
     case WaitSlowAccepted:
     case WaitProgramAccepted:
@@ -272,16 +270,16 @@ bool TProgJtag::Writing() const {
 }
 
 std::string TProgJtag::SentStep() const {
-  if (FState == WaitRecordReply && LinesRead > 0) {
+  if (state_ == WaitRecordReply && LinesRead > 0) {
     return "the record of effect-file line " + LineNumber();
   }
-  if (FState == WaitEndRecordReply) return "the end record";
+  if (state_ == WaitEndRecordReply) return "the end record";
   return TGestionnaire::SentStep();
 }
 
 void TProgJtag::Finish() {
   if (!NothingLeftOver()) return;
-  FEffectLines.clear();
+  effectLines_.clear();
   StopBusy();
-  FState = Idle;
+  state_ = Idle;
 }

@@ -76,11 +76,11 @@ class TProgJtag : public TGestionnaire {
   // From "P<k>"/"S<k>" until the device has acknowledged the end record.
   bool Writing() const override;
 
-  JtagState State() const { return FState; }
+  JtagState State() const { return state_; }
   // The lines of the effect file of the current transfer; empty when none is under way.
-  const std::vector<std::string>& EffectLines() const { return FEffectLines; }
+  const std::vector<std::string>& EffectLines() const { return effectLines_; }
   // The working fields of the statement last translated.
-  const SvfStatement& Statement() const { return FStatement; }
+  const SvfStatement& Statement() const { return statement_; }
 
  protected:
   void Park() override;
@@ -106,13 +106,13 @@ class TProgJtag : public TGestionnaire {
   void Finish();
   std::string LineNumber() const { return std::to_string(LinesRead); }
 
-  JtagState FState = Idle;
-  std::vector<std::string> FEffectLines;
-  size_t LinesRead = 0;  // also the line number that messages report
-  char Target = '4';     // the component digit of the current command
-  std::string FileName;  // of the "P<k>" line taken last
-  SvfStatement FStatement;
-  uint32_t PauseStart = 0;
-  const std::string ProgramFolder;
-  const MillisecondClock Clock;
+  JtagState state_ = Idle;
+  std::vector<std::string> effectLines_;
+  size_t LinesRead = 0;   // also the line number that messages report
+  char Target = '4';      // the component digit of the current command
+  std::string fileName_;  // of the "P<k>" line taken last
+  SvfStatement statement_;
+  uint32_t pauseStart_ = 0;
+  const std::string programFolder_;
+  const MillisecondClock clock_;
 };
