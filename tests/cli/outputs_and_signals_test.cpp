@@ -30,63 +30,13 @@
 #include <string>
 #include <vector>
 
+#include "background_cli.h"
 #include "cli_fixture.h"
 #include "sim/demofiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Contents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// updater-cli in the background, as a shell or a pipeline starts it.
-class Background {
- public:
-  // `inChild` runs in the child before updater-cli starts: the limits a test puts on it.
-  Background(const QString& folder, const QStringList& args,
-             const std::function<void()>& inChild = {}) {
-    if (inChild) process_.setChildProcessModifier(inChild);
-    process_.setWorkingDirectory(folder);
-    process_.start(folder + "updater-cli", args);
-  }
-  ~Background() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished(5000);
-    }
-  }
-  // Waits until standard output holds `text`; false when the program ended or went quiet for
-  // 10 s first.
-  bool WaitForOutput(const std::string& text) {
-    while (out_.find(text) == std::string::npos) {
-      if (!process_.waitForReadyRead(10000)) return false;
-      out_ += process_.readAllStandardOutput().toStdString();
-    }
-    return true;
-  }
-  pid_t Pid() const { return static_cast<pid_t>(process_.processId()); }
-  void Signal(int signal) { ::kill(Pid(), signal); }
-  // The exit status, -1 when it did not end in 20 s or died of a signal; then its standard
-  // error.
-  int Finish() {
-    if (!process_.waitForFinished(20000)) return -1;
-    err_ = SplitOutput(process_.readAllStandardError());
-    out_ += process_.readAllStandardOutput().toStdString();
-    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-  }
-  const std::vector<std::string>& Err() const { return err_; }
-  const std::string& Out() const { return out_; }
-
- private:
-  QProcess process_;
-  std::string out_;
-  std::vector<std::string> err_;
-};
 
 // updater-cli with its standard output into a pipe of the test's own, as in `updater-cli | head
 // -1`: the test reads the first line, then closes the reading end.
@@ -141,7 +91,7 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
 }
 
 std::string CommandLineOf(pid_t pid) {
-  std::string text = Contents("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string text = FileContents("/proc/" + std::to_string(pid) + "/cmdline");
   std::replace(text.begin(), text.end(), '\0', ' ');
   return text;
 }
@@ -175,7 +125,7 @@ class OutputsTest : public CliTest {
     if (!fs::is_directory(RecordFolder())) return ends;
     for (const auto& entry : fs::directory_iterator(RecordFolder())) {
       std::string end;
-      std::istringstream lines(Contents(entry.path().string()));
+      std::istringstream lines(FileContents(entry.path().string()));
       for (std::string line; std::getline(lines, line);) {
         if (line.starts_with("outcome  ") || line.starts_with("error  ")) end += line + "\n";
       }
@@ -193,8 +143,8 @@ TEST_F(OutputsTest, AnOutputOverAFileTheRunReadsIsRefusedWhateverItsSpelling) {
   fs::create_symlink("script.ini", Path("link.ini"));
   fs::create_hard_link(Path("script.ini"), Path("hard.ini"));
   fs::create_symlink(Path("prom1.svf"), Path("x/prom.svf"));
-  const std::string script = Contents(Path("script.ini"));
-  const std::string prom = Contents(Path("prom1.svf"));
+  const std::string script = FileContents(Path("script.ini"));
+  const std::string prom = FileContents(Path("prom1.svf"));
   const struct {
     QStringList args;
     std::string error;
@@ -220,8 +170,8 @@ TEST_F(OutputsTest, AnOutputOverAFileTheRunReadsIsRefusedWhateverItsSpelling) {
     const auto err = SplitOutput(QByteArray::fromStdString(outcome.err));
     ASSERT_EQ(err.size(), 1u) << outcome.err;
     EXPECT_TRUE(err.front().starts_with(c.error)) << err.front();
-    EXPECT_EQ(Contents(Path("script.ini")), script);
-    EXPECT_EQ(Contents(Path("prom1.svf")), prom);
+    EXPECT_EQ(FileContents(Path("script.ini")), script);
+    EXPECT_EQ(FileContents(Path("prom1.svf")), prom);
     EXPECT_FALSE(fs::exists(Path("out.json")));
   }
 }
@@ -264,7 +214,9 @@ TEST_F(OutputsTest, ADeviceOrANamedPipeStaysWhatItIs) {
     EXPECT_EQ(err,
               c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
     for (const char* name : {"null", "full"}) {
-      if (nodes) EXPECT_TRUE(fs::is_character_file(Path(name))) << name;
+      if (nodes) {
+        EXPECT_TRUE(fs::is_character_file(Path(name))) << name;
+      }
     }
     for (const char* name : {"read", "unread"}) EXPECT_TRUE(fs::is_fifo(Path(name))) << name;
   }
@@ -284,9 +236,9 @@ TEST_F(OutputsTest, ADeviceOrANamedPipeStaysWhatItIs) {
 TEST_F(OutputsTest, AReportThatCannotBeWrittenWholeLeavesThePreviousOne) {
   folder_.Write("script.ini", {"RS"});
   folder_.Write("report.json", {"{\"previous\": true}"});
-  const std::string previous = Contents(Path("report.json"));
+  const std::string previous = FileContents(Path("report.json"));
   DevSim device({});
-  Background cli(
+  BackgroundCli cli(
       Folder(),
       {"--port", device.Path(), "--clock-rate", "100", "--no-record", "--report", "report.json"},
       [] {
@@ -297,7 +249,7 @@ TEST_F(OutputsTest, AReportThatCannotBeWrittenWholeLeavesThePreviousOne) {
   EXPECT_EQ(cli.Finish(), 0);
   EXPECT_EQ(cli.Err(), std::vector<std::string>{"updater-cli: warning: cannot write the report "
                                                 "report.json: File too large"});
-  EXPECT_EQ(Contents(Path("report.json")), previous);
+  EXPECT_EQ(FileContents(Path("report.json")), previous);
   for (const auto& entry : fs::directory_iterator(folder_.Path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".report.json")) << entry.path();
   }
@@ -323,7 +275,7 @@ TEST_F(OutputsTest, WarningsAboutOutputsComeBeforeTheErrorLine) {
 // stood, its record ended and its report written.
 TEST_F(OutputsTest, AHangUpEndsTheRunItsRecordAndItsReport) {
   DevSim device({"--pace"});
-  Background cli(Folder(), {"--port", device.Path(), "--report", "report.json"});
+  BackgroundCli cli(Folder(), {"--port", device.Path(), "--report", "report.json"});
   ASSERT_TRUE(cli.WaitForOutput("Upload Bank0"));
   cli.Signal(SIGHUP);
   EXPECT_EQ(cli.Finish(), 129);
@@ -334,7 +286,7 @@ TEST_F(OutputsTest, AHangUpEndsTheRunItsRecordAndItsReport) {
   EXPECT_EQ(RecordEnds(),
             std::vector<std::string>{"outcome        interrupted\nerror          -\n"});
   const QJsonObject report =
-      QJsonDocument::fromJson(QByteArray::fromStdString(Contents(Path("report.json")))).object();
+      QJsonDocument::fromJson(QByteArray::fromStdString(FileContents(Path("report.json")))).object();
   EXPECT_EQ(report["outcome"].toString(), "interrupted");
   EXPECT_EQ(report["exit_status"].toInt(), 129);
 }
@@ -360,7 +312,7 @@ TEST_F(OutputsTest, AClosedStandardOutputDoesNotCutTheUpdate) {
   device.Stop();
   EXPECT_EQ(FileLines(transcript), heard);
   const QJsonObject report =
-      QJsonDocument::fromJson(QByteArray::fromStdString(Contents(Path("report.json")))).object();
+      QJsonDocument::fromJson(QByteArray::fromStdString(FileContents(Path("report.json")))).object();
   EXPECT_EQ(report["outcome"].toString(), "completed");
   EXPECT_EQ(RecordEnds(), std::vector<std::string>{"outcome        completed\nerror          -\n"});
 }
@@ -370,7 +322,7 @@ TEST_F(OutputsTest, AClosedStandardOutputDoesNotCutTheUpdate) {
 TEST_F(OutputsTest, AStationSaysWhereAPortStoodWhenItsProcessDied) {
   DevSim stuck({"--pace"});
   DevSim fine({});
-  Background station(Folder(), {"--port", stuck.Path(), "--port", fine.Path(), "--clock-rate",
+  BackgroundCli station(Folder(), {"--port", stuck.Path(), "--port", fine.Path(), "--clock-rate",
                                 "100", "--no-record"});
   const std::string stuckLabel = "[" + stuck.Path().toStdString() + "] ";
   ASSERT_TRUE(station.WaitForOutput(stuckLabel + "Upload Bank0"));
@@ -395,7 +347,7 @@ TEST_F(OutputsTest, AStationSaysWhereAPortStoodWhenItsProcessDied) {
 TEST_F(OutputsTest, ThePortsOfAKilledStationEndTheirRecords) {
   DevSim first({"--pace"});
   DevSim second({"--pace"});
-  Background station(Folder(),
+  BackgroundCli station(Folder(),
                      {"--port", first.Path(), "--port", second.Path(), "--clock-rate", "100"});
   for (const DevSim* device : {&first, &second}) {
     ASSERT_TRUE(station.WaitForOutput("[" + device->Path().toStdString() + "] Upload Bank0"));
@@ -406,7 +358,7 @@ TEST_F(OutputsTest, ThePortsOfAKilledStationEndTheirRecords) {
   EXPECT_TRUE(WaitUntil([&] {
     for (const pid_t pid : children) {
       if (fs::exists("/proc/" + std::to_string(pid) + "/cmdline") &&
-          !Contents("/proc/" + std::to_string(pid) + "/cmdline").empty()) {
+          !FileContents("/proc/" + std::to_string(pid) + "/cmdline").empty()) {
         return false;
       }
     }

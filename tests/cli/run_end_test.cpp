@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "background_cli.h"
 #include "cli_fixture.h"
 #include "sim/demofiles.h"
 
@@ -19,46 +20,6 @@ namespace {
 constexpr const char* kPartialUpdate =
     "; the device holds a partial update; run the same update again";
 constexpr const char* kHandshake = "\"Start the device while pushing the ENTER button\" (SYN)";
-
-// updater-cli running in the background, watched as a shell watches it.
-class BackgroundCli {
- public:
-  BackgroundCli(const QString& folder, const QStringList& args) {
-    process_.setWorkingDirectory(folder);
-    process_.start(folder + "updater-cli", args);
-  }
-  ~BackgroundCli() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished(5000);
-    }
-  }
-
-  // Waits until a line of standard output holds `text`; false if the program ended or went
-  // quiet for 10 s first.
-  bool WaitForOutput(const std::string& text) {
-    while (out_.find(text) == std::string::npos) {
-      if (!process_.waitForReadyRead(10000)) return false;
-      out_ += process_.readAllStandardOutput().toStdString();
-    }
-    return true;
-  }
-  int64_t Pid() const { return process_.processId(); }
-  void Signal(int signal) { ::kill(static_cast<pid_t>(process_.processId()), signal); }
-  // Waits for the end: the exit status (-1 when it did not end in 20 s) and the last line on
-  // standard error.
-  std::pair<int, std::string> Finish() {
-    if (!process_.waitForFinished(20000) || process_.exitStatus() != QProcess::NormalExit) {
-      return {-1, ""};
-    }
-    const std::vector<std::string> err = SplitOutput(process_.readAllStandardError());
-    return {process_.exitCode(), err.empty() ? "" : err.back()};
-  }
-
- private:
-  QProcess process_;
-  std::string out_;
-};
 
 // The operator interrupts the keyboard upload, a long one at the line's real pace.
 TEST_F(CliTest, ASignalDuringAnUploadSaysTheDeviceHoldsAPartialUpdate) {
@@ -70,11 +31,10 @@ TEST_F(CliTest, ASignalDuringAnUploadSaysTheDeviceHoldsAPartialUpdate) {
     BackgroundCli cli(Folder(), {"--port", device.Path()});
     ASSERT_TRUE(cli.WaitForOutput("Upload Bank0"));
     cli.Signal(signal);
-    EXPECT_EQ(cli.Finish(),
-              std::make_pair(status,
-                             "error: interrupted during \"Upload Bank0\" (script line 2: "
-                             "P0 keyb0.hex)" +
-                                 std::string(kPartialUpdate)));
+    EXPECT_EQ(cli.Finish(), status);
+    EXPECT_EQ(cli.LastErrorLine(),
+              "error: interrupted during \"Upload Bank0\" (script line 2: P0 keyb0.hex)" +
+                  std::string(kPartialUpdate));
   }
 }
 
@@ -103,8 +63,8 @@ TEST_F(CliTest, AStopBeforeAnyWriteSaysWhereTheRunStood) {
     BackgroundCli cli(Folder(), {"--port", device.Path()});
     ASSERT_TRUE(cli.WaitForOutput("ENTER"));
     cli.Signal(SIGINT);
-    EXPECT_EQ(cli.Finish(),
-              std::make_pair(130, "error: interrupted during " + std::string(kHandshake)));
+    EXPECT_EQ(cli.Finish(), 130);
+    EXPECT_EQ(cli.LastErrorLine(), "error: interrupted during " + std::string(kHandshake));
   }
   const CliOutcome timedOut = Run({"--timeout", "0.5"}, device.Path());
   EXPECT_EQ(timedOut.status, 3);
@@ -143,7 +103,7 @@ TEST_F(CliTest, APortHeldByAnotherRunNamesItsHolder) {
                                        std::to_string(first.Pid()) + " (updater-cli)");
   EXPECT_EQ(second.err.find("dialout"), std::string::npos) << second.err;
   first.Signal(SIGINT);
-  EXPECT_EQ(first.Finish().first, 130);
+  EXPECT_EQ(first.Finish(), 130);
 }
 
 }  // namespace

@@ -19,13 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Contents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 size_t FilesIn(const std::string& folder) {
   return static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
 }
@@ -82,7 +75,7 @@ TEST(WholeFile, AFullDiskKeepsThePreviousFile) {
     EXPECT_FALSE(
         WriteWholeFile(path, "the new report, longer", &error, FullDisk(c.failing, c.goodBytes)));
     EXPECT_EQ(error, c.reason);
-    EXPECT_EQ(Contents(path), "the previous report");
+    EXPECT_EQ(FileContents(path), "the previous report");
     EXPECT_EQ(FilesIn(folder.Path()), 1u);
   }
 }
@@ -99,7 +92,7 @@ TEST(WholeFile, AReplacedFileKeepsItsPermissionsAndItsLinks) {
   std::string error;
   ASSERT_TRUE(WriteWholeFile(link, "second", &error)) << error;
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(Contents(path), "second");
+  EXPECT_EQ(FileContents(path), "second");
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(FilesIn(folder.Path()), 2u);

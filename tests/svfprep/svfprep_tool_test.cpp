@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,13 +28,6 @@ struct ToolRun {
   std::string out;
   std::string err;
 };
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 void WriteFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -85,8 +80,8 @@ class SvfPrepToolTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    run.out = ReadFile(outPath);
-    run.err = ReadFile(errPath);
+    run.out = FileContents(outPath);
+    run.err = FileContents(errPath);
     return run;
   }
 
@@ -124,7 +119,7 @@ TEST_F(SvfPrepToolTest, ConvertsAndPrintsASummary) {
   EXPECT_NE(run.out.find("statements in:    10"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("records out:      6"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("values carried:   2"), std::string::npos) << run.out;
-  EXPECT_EQ(ReadFile(Work("out.svf")),
+  EXPECT_EQ(FileContents(Work("out.svf")),
             "// made by a vendor tool\r\n"
             "SIR 8 TDI (FE);\r\n"
             "SDR 32 TDI (00000000) TDO (0A1C5035) MASK (0FFFFFFF);\r\n"
@@ -145,7 +140,7 @@ TEST_F(SvfPrepToolTest, OptionsGoBeforeOrAfterTheFilesAndTakeTheirValuesEitherWa
     std::filesystem::remove(out);
     const ToolRun run = Run(args);
     EXPECT_EQ(run.status, 0) << args[0] << ": " << run.err;
-    EXPECT_EQ(ReadFile(Work("out.svf")),
+    EXPECT_EQ(FileContents(Work("out.svf")),
               "SDRS 8 TDI (BC);\r\nSDRE 4 TDI (0A);\r\nRUNTEST 250 TCK;\r\n");
     EXPECT_NE(run.out.find("scans split:      1"), std::string::npos) << run.out;
   }
@@ -165,7 +160,7 @@ TEST_F(SvfPrepToolTest, RefusalLeavesOutUntouchedAndNoTemporaryFile) {
   const ToolRun present = Run({in, Work("out.svf").string()});
   EXPECT_EQ(present.status, 1);
   EXPECT_EQ(present.err, "updater-svfprep: " + in + " line 3: SDR of a new length 8 without TDI\n");
-  EXPECT_EQ(ReadFile(Work("out.svf")), "earlier\r\n");
+  EXPECT_EQ(FileContents(Work("out.svf")), "earlier\r\n");
   EXPECT_EQ(WorkFiles(), (std::vector<std::string>{"in.svf", "out.svf"}));
 }
 
@@ -173,7 +168,7 @@ TEST_F(SvfPrepToolTest, ReplacesAnEarlierOutput) {
   WriteFile(Work("out.svf"), "earlier\r\n");
   WriteFile(Work("in.svf"), "STATE RESET;");
   EXPECT_EQ(Run({Work("in.svf").string(), Work("out.svf").string()}).status, 0);
-  EXPECT_EQ(ReadFile(Work("out.svf")), "STATE RESET;\r\n");
+  EXPECT_EQ(FileContents(Work("out.svf")), "STATE RESET;\r\n");
   EXPECT_EQ(WorkFiles(), (std::vector<std::string>{"in.svf", "out.svf"}));
 }
 
@@ -224,7 +219,7 @@ TEST_F(SvfPrepToolTest, BadUsageExitsWithTwoAndOneLine) {
     EXPECT_EQ(run.err.rfind("updater-svfprep: " + c.message, 0), 0U) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
   }
-  EXPECT_EQ(ReadFile(Work("in.svf")), "STATE RESET;");
+  EXPECT_EQ(FileContents(Work("in.svf")), "STATE RESET;");
   EXPECT_EQ(WorkFiles(), (std::vector<std::string>{"in.svf"}));
 
   const ToolRun help = Run({"--help"});
