@@ -124,6 +124,7 @@ class Converter {
 
   bool StatePath(const SvfItem& item) {
     if (!WordsOnly(item)) return false;
+    if (item.tokens.empty()) return true;  // goes nowhere: the effect-file reader takes no such line
     std::vector<uint8_t> codes;
     for (const SvfToken& token : item.tokens) {
       const auto code = TapStateCode(token.text);

@@ -113,9 +113,9 @@ TEST(SvfConvertTest, NamesTheWaitsThatNowClockInIdle) {
 
 TEST(SvfConvertTest, PassesStatesAndDropsWhatTheDeviceDoesNotNeed) {
   ExpectConversions({
-      {"states upper-cased",
+      {"states upper-cased; a STATE naming none dropped",
        "state reset idle;\nSTATE DRSELECT DRCAPTURE DRSHIFT;\nSTATE;",
-       {"STATE RESET IDLE;", "STATE DRSELECT DRCAPTURE DRSHIFT;", "STATE;"}},
+       {"STATE RESET IDLE;", "STATE DRSELECT DRCAPTURE DRSHIFT;"}},
       {"end states",
        "ENDIR IRPAUSE;\nENDDR drpause;\nENDIR RESET;\nENDDR IDLE;",
        {"ENDIR IRPAUSE;", "ENDDR DRPAUSE;", "ENDIR RESET;", "ENDDR IDLE;"}},
