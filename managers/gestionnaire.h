@@ -166,9 +166,3 @@ class TGestionnaire {
   bool slow_ = false;
   bool busy_ = false;
 };
-
-// Where a data reply of n characters ends with ".": the first "." stands at position n + 1
-// (1-based), so the reply is complete and its data are the first n characters.
-inline bool DataReplyComplete(const std::string& bufIn, size_t n) {
-  return bufIn.find(kAck) == n;
-}

@@ -29,16 +29,11 @@ std::string Quoted(std::string_view text) {
   return "\"" + ShownText(text) + "\"";
 }
 
-bool IsControl(char c) {
-  const auto code = static_cast<unsigned char>(c);
-  return code < 32 || (code >= 127 && code < 160);
-}
-
 }  // namespace
 
 std::optional<std::string> VersionTextProblem(std::string_view text, bool component) {
   const std::string quoted = Quoted(text);
-  if (std::any_of(text.begin(), text.end(), IsControl)) {
+  if (std::any_of(text.begin(), text.end(), IsControlCharacter)) {
     return quoted + " holds a control character";
   }
   if (!component) return std::nullopt;

@@ -34,11 +34,16 @@ std::string ShownText(std::string_view text) {
     if (utf8C1) {
       AppendByte(out, byte);
       AppendByte(out, static_cast<unsigned char>(text[++i]));
-    } else if (byte < 0x20 || byte == 0x7F || IsC1(byte)) {
+    } else if (IsControlCharacter(text[i])) {
       AppendByte(out, byte);
     } else {
       out += text[i];
     }
   }
   return out;
+}
+
+bool IsControlCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F || IsC1(byte);
 }

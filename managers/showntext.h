@@ -12,3 +12,5 @@
 // with upper-case digits. Everything else stands as it is, a backslash included, so text shown
 // once is shown unchanged again.
 std::string ShownText(std::string_view text);
+// Whether the byte is one ShownText escapes on its own: 00-1F, 7F and 80-9F.
+bool IsControlCharacter(char c);
