@@ -38,6 +38,12 @@ void RunObserver::Finish() {
   writer_.Drain();
 }
 
+std::string RunObserver::RecordPath() {
+  if (!lastRecord_) return {};
+  writer_.Drain();
+  return lastRecord_->WrittenPath();
+}
+
 WriterFile::FailureHandler RunObserver::Complaint(bool* warned) {
   return [this, warned](const std::string& problem) {
     // The dispatcher drops calls once it is gone, and it goes with this object.
@@ -88,6 +94,7 @@ void RunObserver::RunStarted(const RunSetup& setup) {
         WriterFile::Create(writer_, folder_ + "/" + RecordFileName(facts_.startedAt, facts_.port),
                            WriterFile::Mode::Unique, Complaint(&recordWarned_));
     record_->Append(RecordHeader(facts_));
+    lastRecord_ = record_;
   }
   if (trace_) trace_->RunStarted(facts_, now);
 }

@@ -60,6 +60,9 @@ class RunObserver final : public RunListener {
   const RunFacts& LastRun() const { return facts_; }
   // Where run records go; empty when they are off.
   const std::string& RecordFolder() const { return folder_; }
+  // The record of the last run that started, once it is written (waits for the writer); empty
+  // when records are off or it could not be created.
+  std::string RecordPath();
 
   // RunListener.
   void RunStarted(const RunSetup& setup) override;
@@ -106,7 +109,8 @@ class RunObserver final : public RunListener {
 
   QObject context_;  // the GUI thread's, for the warnings
   QtGuiDispatcher dispatcher_{&context_};
-  std::shared_ptr<WriterFile> record_;  // of the run in progress
+  std::shared_ptr<WriterFile> record_;      // of the run in progress
+  std::shared_ptr<WriterFile> lastRecord_;  // of the last run that started
   std::unique_ptr<TraceWriter> trace_;
   // Last, so that it is destroyed first: it finishes its jobs while what they use still exists.
   WriterThread writer_;

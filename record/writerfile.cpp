@@ -39,6 +39,10 @@ void WriterFile::AppendHere(const std::string& text) {
   }
 }
 
+std::string WriterFile::WrittenPath() const {
+  return failed_ || !file_.isOpen() ? std::string() : file_.fileName().toLocal8Bit().toStdString();
+}
+
 void WriterFile::Open(Mode mode) {
   const QString path = QString::fromLocal8Bit(path_);
   const QFileInfo info(path);

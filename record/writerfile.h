@@ -35,6 +35,9 @@ class WriterFile : public std::enable_shared_from_this<WriterFile> {
   void Append(std::string text);
   // Appends at once: only from a job running on the writer thread.
   void AppendHere(const std::string& text);
+  // The file as created ("-2" and so on included); empty when it could not be. Only once the
+  // writer has run the jobs posted so far (WriterThread::Drain), or from a job.
+  std::string WrittenPath() const;
 
  private:
   WriterFile(WriterThread& writer, std::string path, FailureHandler onFailure);
