@@ -20,6 +20,9 @@ class AnswerWatch final : public RunListener {
   }
 
   void RunStarted(const RunSetup& setup) override { account_.RunStarted(setup); }
+  void ScriptLoaded(const std::vector<std::string>& lines, int commands) override {
+    account_.ScriptLoaded(lines, commands);
+  }
   void StatusLine(const std::string& line) override { account_.StatusLine(line); }
   void DeviceIdentified(const std::string& id, const std::string& bootChecksum) override {
     account_.DeviceIdentified(id, bootChecksum);

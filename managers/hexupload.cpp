@@ -62,10 +62,13 @@ void THexUploader::LoadHexFile() {
   sumText_ = command_.sumText;
   if (rules_.eraseIsAStep) SetMaxProgress(static_cast<int32_t>(hexLines_.size()) + 2);
   if (!SendText(command_.word)) return;
+  TellStep(command_.component, ComponentStep::WriteAsked);
   state_ = rules_.states.waitAccepted;
 }
 
 void THexUploader::WaitForAccepted() {
+  Receive();
+  if (BufInStartsWith(kUnknown)) TellStep(command_.component, ComponentStep::WriteRefused);
   if (!TakeAck(kUnknown, kInstructionUnknown)) return;
   Info(command_.eraseInfo);
   TellStep(command_.component, ComponentStep::EraseBegun);
@@ -77,9 +80,11 @@ void THexUploader::WaitForErase() {
   if (rules_.eraseIsAStep) StepProgress();
   Consume();
   if (!rules_.eraseIsAStep) SetMaxProgress(static_cast<int32_t>(hexLines_.size()));
+  TellStep(command_.component, ComponentStep::Erased);
   Info(command_.uploadInfo);
   lineIndex_ = 0;  // line 0 goes out now and again on its acknowledgement
   if (!SendText(Sending(0))) return;
+  TellStep(command_.component, ComponentStep::UploadBegun);
   state_ = rules_.states.waitLine;
 }
 

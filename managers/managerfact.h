@@ -16,7 +16,12 @@ constexpr char kNoComponent = '\0';   // the general version ("UV"), which belon
 
 // How far a component got, in the order an update takes it there.
 enum class ComponentStep : uint8_t {
+  WriteAsked,      // the command that erases or programs it went out: the device may act on it
+  WriteRefused,    // the device answered "I" to that command: it did nothing
   EraseBegun,      // the device accepted the command word and erases (or starts programming)
+  Erased,          // the device confirmed the erase; nothing is written yet
+  UploadBegun,     // the first HEX line of its contents went out (a PROM is changed from the
+                   // command on)
   UploadDone,      // every line (every effect-file record) acknowledged
   Verified,        // the checksum record (the effect file's end record) accepted
   VersionRead,     // "T": the device answered the version, in `text`

@@ -76,6 +76,7 @@ void TProgJtag::SendCommand(char letter, JtagState next) {
 void TProgJtag::BeginTransfer() {
   if (!LoadEffectFile()) return;
   if (!SendText(Text(Slow() ? kSlowProgramLetter : kProgramLetter, Target))) return;
+  TellStep(Target, ComponentStep::WriteAsked);
   SetMaxProgress(static_cast<int32_t>(effectLines_.size()));
   pauseStart_ = clock_();
   RetryCount = 0;
@@ -112,7 +113,7 @@ void TProgJtag::WaitForPause() {
 
 // The "." that accepted "S<k>" stays in BufIn: it also accepts the "P<k>" that follows.
 void TProgJtag::WaitForSlowAccepted() {
-  if (!AwaitAck(kUnknown, kInstructionUnknown)) return;
+  if (Refused()) return;
   SpeedDown();
   SendTextKeepingReply(Text(kProgramLetter, Target));
   state_ = WaitProgramAccepted;
@@ -126,12 +127,20 @@ void TProgJtag::WaitForIdAccepted() {
 }
 
 void TProgJtag::WaitForProgramAccepted() {
-  if (!AwaitAck(kUnknown, kInstructionUnknown)) return;
+  if (Refused()) return;
   Info(kUpdatingProms);
   Consume();
   TellStep(Target, ComponentStep::EraseBegun);
   LinesRead = 0;
   Feed();
+}
+
+// False once the device has accepted the command under way; true while its answer is awaited
+// and when it refused it, an "I" telling that the PROM was left as it was.
+bool TProgJtag::Refused() {
+  Receive();
+  if (BufInStartsWith(kUnknown)) TellStep(Target, ComponentStep::WriteRefused);
+  return !AwaitAck(kUnknown, kInstructionUnknown);
 }
 
 // Takes lines until one gives a record (comment lines cost no exchange with the device) and

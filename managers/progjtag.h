@@ -95,6 +95,7 @@ class TProgJtag : public TGestionnaire {
   void WaitForSlowAccepted();
   void WaitForIdAccepted();
   void WaitForProgramAccepted();
+  bool Refused();
   void Feed();
   void WaitForRecordReply();
   void WaitForGoAhead();

@@ -7,6 +7,7 @@
 
 #include "cmdline/programname.h"
 #include "managers/showntext.h"
+#include "record/runverdict.h"
 
 namespace {
 
@@ -98,8 +99,8 @@ std::string FileText(const std::string& path, const FileDigest& digest) {
 }
 
 std::string ComponentText(const ComponentFacts& c) {
-  std::string text = c.component + " " + std::string(c.Action());
-  if (c.Action() == "skipped") {
+  std::string text = c.component + " " + std::string(StateName(c.state));
+  if (c.state == ComponentState::Skipped && c.skipped) {
     text += *c.skipped == SkipReason::Manual ? " (Manual: not ticked)" : " (Auto: version matched)";
   }
   if (c.versionRead) text += ", version read " + *c.versionRead;
@@ -117,6 +118,11 @@ std::string RecordSummary(const RunFacts& facts) {
   for (const ComponentFacts& component : facts.components) {
     text += Field("component", ComponentText(component));
   }
+  text += Field("holds", ComponentsSummary(facts));
+  const Verdict verdict = VerdictOf(facts);
+  text += Field("verdict", verdict == Verdict::NothingWritten
+                               ? std::string(VerdictName(verdict)) + ": " + std::string(kNothingWritten)
+                               : std::string(VerdictName(verdict)));
   text += Field("outcome", OutcomeName(facts.outcome));
   text += Field("error", OrNone(facts.error));
   std::string line = "-";

@@ -11,9 +11,15 @@ std::string_view OutcomeName(RunOutcome outcome) {
   return "?";
 }
 
-std::string_view ComponentFacts::Action() const {
-  if (written) return "written";
-  if (skipped) return "skipped";
-  if (versionWritten || (versionRead && !versionMatched)) return "version";
-  return "verified";
+std::string_view StateName(ComponentState state) {
+  switch (state) {
+    case ComponentState::Untouched: return "untouched";
+    case ComponentState::Skipped: return "skipped";
+    case ComponentState::Erased: return "erased";
+    case ComponentState::Partial: return "partial";
+    case ComponentState::Written: return "written";
+    case ComponentState::VersionMatched: return "version-matched";
+    case ComponentState::VersionWritten: return "version-written";
+  }
+  return "?";
 }

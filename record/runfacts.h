@@ -23,19 +23,28 @@ struct LoadedFile {
   std::shared_future<FileDigest> digest;
 };
 
+// What a component holds after a run, as far as the device's answers prove it.
+enum class ComponentState : uint8_t {
+  Untouched,       // nothing that changes it was sent (or the device refused it with "I")
+  Skipped,         // its lines were left out: Manual's tick, or Auto's matching version
+  Erased,          // the device confirmed the erase and nothing was written yet
+  Partial,         // an erase or an upload began and was not confirmed: neither old nor new
+  Written,         // the upload and its checksum (the effect file's end record) confirmed
+  VersionMatched,  // its version was read and is the script's; nothing else was done to it
+  VersionWritten,  // a version was written and nothing else was done to it
+};
+
+// "untouched", "skipped", "erased", "partial", "written", "version-matched", "version-written".
+std::string_view StateName(ComponentState state);
+
 // What a run did to one component (see ComponentName).
 struct ComponentFacts {
   std::string component;
-  bool written = false;  // a data file was programmed into it
-  std::optional<SkipReason> skipped;
+  ComponentState state = ComponentState::Untouched;
+  std::optional<SkipReason> skipped;          // Skipped: why
   std::optional<std::string> versionRead;     // what the device answered to "T"
   std::optional<std::string> versionWritten;  // what "V" or "UV" wrote
-  bool versionMatched = false;                // the version read was the script's
   double seconds = 0;                         // spent on its lines
-
-  // "written" (data programmed), otherwise "skipped" (its lines left out), "version" (a version
-  // written, or read and found different), "verified" (only read, and the script's).
-  std::string_view Action() const;
 };
 
 struct RunFacts {
@@ -54,7 +63,9 @@ struct RunFacts {
   std::string bootChecksum;                // "0A1B"
   std::string keyboardId;                  // "5A"
   std::string promIds;                     // as the log shows them
-  std::vector<ComponentFacts> components;  // in the order the run first met them
+  // Every component the script names, in the order of its first line, and any other the run met.
+  std::vector<ComponentFacts> components;
+  int scriptCommands = -1;  // lines of the script that a manager takes; -1 when it was not read
   RunOutcome outcome = RunOutcome::Stopped;
   std::string error;      // empty when none
   int errorLine = 0;      // the script line the error came from; 0 when none

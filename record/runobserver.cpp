@@ -4,6 +4,7 @@
 
 #include "cmdline/programcommandline.h"
 #include "managers/datafile.h"
+#include "managers/text.h"
 #include "record/recordtext.h"
 
 namespace {
@@ -148,34 +149,71 @@ void RunObserver::LoadFile(const std::string& name, TimePoint at) {
   });
 }
 
-void RunObserver::LineDone(const std::string& versionRead) {
+void RunObserver::LineDone(const std::string&) {
   if (!Running() || lineFacts_.component.empty()) return;
-  const TimePoint now = Clock::now();
   ComponentFacts& component = Component(lineFacts_.component);
-  component.seconds += std::chrono::duration<double>(now - lineStart_).count();
-  switch (lineFacts_.kind) {
-    case LineFacts::Kind::WriteData: component.written = true; break;
-    case LineFacts::Kind::WriteVersion:
-      component.versionWritten = lineFacts_.version;
-      Record("version", component.component + " written " + lineFacts_.version, now);
+  component.seconds += std::chrono::duration<double>(Clock::now() - lineStart_).count();
+}
+
+void RunObserver::ScriptLoaded(const std::vector<std::string>& lines, int commands) {
+  if (!Running()) return;
+  facts_.scriptCommands = commands;
+  for (const std::string& line : lines) {
+    const LineFacts read = ReadLineFacts(Trim(line));
+    if (!read.component.empty()) Component(read.component);  // untouched until the run says
+  }
+}
+
+void RunObserver::ComponentReached(char selector, ComponentStep step, const std::string& text) {
+  if (!Running()) return;
+  const TimePoint now = Clock::now();
+  ComponentFacts& component = Component(selector == kBootComponent ? std::string("boot")
+                                        : selector == kNoComponent ? std::string("general")
+                                                                   : ComponentName(selector));
+  const ComponentState before = component.state;
+  const bool unchanged = before == ComponentState::Untouched ||
+                         before == ComponentState::VersionMatched;
+  switch (step) {
+    case ComponentStep::WriteAsked:
+      stateBeforeWrite_ = before;
+      component.state = ComponentState::Partial;
       break;
-    case LineFacts::Kind::ReadVersion:
-      component.versionRead = versionRead;
-      component.versionMatched = versionRead == lineFacts_.version;
+    case ComponentStep::WriteRefused: component.state = stateBeforeWrite_; break;
+    case ComponentStep::EraseBegun:
+    case ComponentStep::UploadBegun:
+    case ComponentStep::UploadDone: component.state = ComponentState::Partial; break;
+    case ComponentStep::Erased: component.state = ComponentState::Erased; break;
+    case ComponentStep::Verified: component.state = ComponentState::Written; break;
+    case ComponentStep::VersionRead: {
+      component.versionRead = text;
+      const bool matched = text == lineFacts_.version;
+      if (matched && before == ComponentState::Untouched) {
+        component.state = ComponentState::VersionMatched;
+      }
       Record("version",
-             component.component + " read " + versionRead +
-                 (component.versionMatched ? ", as the script has it"
-                                           : ", the script has " + lineFacts_.version),
+             component.component + " read " + text +
+                 (matched ? ", as the script has it" : ", the script has " + lineFacts_.version),
              now);
       break;
-    case LineFacts::Kind::Other: break;
+    }
+    case ComponentStep::VersionWritten:
+      component.versionWritten = text;
+      if (unchanged) component.state = ComponentState::VersionWritten;
+      Record("version", component.component + " written " + text, now);
+      break;
+  }
+  if (component.state != before) {
+    Record("state", component.component + " " + std::string(StateName(component.state)), now);
   }
 }
 
 void RunObserver::ComponentSkipped(int32_t component, SkipReason reason, int lines) {
   if (!Running() || lines == 0) return;  // a component the script does not touch
   ComponentFacts& facts = Component(ComponentName(component));
-  if (!facts.skipped) facts.skipped = reason;
+  if (facts.state == ComponentState::Untouched || facts.state == ComponentState::VersionMatched) {
+    facts.state = ComponentState::Skipped;
+    facts.skipped = reason;
+  }
   Record("skip",
          facts.component +
              (reason == SkipReason::Manual ? " (Manual: not ticked), "

@@ -71,8 +71,9 @@ class RunObserver final : public RunListener {
   void DeviceIdentified(const std::string& id, const std::string& bootChecksum) override;
   void KeyboardIdentified(const std::string& id) override;
   void PromsIdentified(const std::string& ids) override;
-  // A component's record comes from its lines, carried out or skipped.
-  void ComponentReached(char, ComponentStep, const std::string&) override {}
+  void ScriptLoaded(const std::vector<std::string>& lines, int commands) override;
+  // A component's state comes from the steps the device confirmed, and from its skipped lines.
+  void ComponentReached(char component, ComponentStep step, const std::string& text) override;
   void LineOffered(int number, const std::string& line) override;
   void LineTaken() override;
   void LineDone(const std::string& versionRead) override;
@@ -104,6 +105,7 @@ class RunObserver final : public RunListener {
   LineFacts lineFacts_;    // of the line taken last
   TimePoint lineStart_{};  // when it was taken
   std::optional<TimePoint> errorAt_;
+  ComponentState stateBeforeWrite_{};  // of the component whose write was asked last
   bool recordWarned_ = false;
   bool traceWarned_ = false;
 

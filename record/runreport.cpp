@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "record/recordtext.h"
+#include "record/runverdict.h"
 #ifndef _WIN32
 #include "record/wholefile.h"
 #endif
@@ -42,15 +43,19 @@ QJsonArray Files(const RunFacts& facts) {
   return files;
 }
 
+QString Word(std::string_view word) {
+  return QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
+}
+
 QJsonArray Components(const RunFacts& facts) {
   QJsonArray components;
   for (const ComponentFacts& c : facts.components) {
     QJsonObject entry{{"component", QString::fromStdString(c.component)},
-                      {"action", QString::fromUtf8(c.Action().data(), c.Action().size())},
+                      {"state", Word(StateName(c.state))},
                       {"version_read", TextOrNull(c.versionRead)},
                       {"version_written", TextOrNull(c.versionWritten)},
                       {"seconds", Rounded(c.seconds)}};
-    if (c.Action() == "skipped") {
+    if (c.state == ComponentState::Skipped && c.skipped) {
       entry["reason"] = *c.skipped == SkipReason::Manual ? "manual" : "auto";
     }
     components.append(entry);
@@ -76,7 +81,11 @@ QJsonObject RunReport(const RunFacts& facts, int exitStatus) {
       {"keyboard_id", TextOrNull(facts.keyboardId)},
       {"prom_ids", TextOrNull(facts.promIds)},
       {"components", Components(facts)},
-      {"outcome", QString::fromUtf8(outcome.data(), static_cast<qsizetype>(outcome.size()))},
+      {"components_summary", QString::fromStdString(ComponentsSummary(facts))},
+      {"script_commands",
+       facts.scriptCommands >= 0 ? QJsonValue(facts.scriptCommands) : QJsonValue(QJsonValue::Null)},
+      {"outcome", Word(outcome)},
+      {"verdict", Word(VerdictWord(VerdictOf(facts)))},
       {"error", facts.error.empty() ? QJsonValue(QJsonValue::Null)
                                     : QJsonValue(QString::fromLocal8Bit(facts.error))},
       {"error_line",

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "link/comthreaddrv.h"
 #include "managers/managerfact.h"
@@ -21,6 +23,11 @@ struct RunSetup {
   ComponentSelection selection;
   bool slow = false;
 };
+
+// What the log says before "Program operation completed" when the script held no command:
+// people run such a script to read a device's identifiers, and it must not pass for an update.
+constexpr std::string_view kNothingWritten =
+    "the script holds no command: the device was identified, nothing was written";
 
 enum class RunEndKind : uint8_t {
   Completed,  // "Program operation completed"
@@ -39,6 +46,9 @@ class RunListener {
 
   // START or Read Id began a run; comes before anything else of that run.
   virtual void RunStarted(const RunSetup& setup) = 0;
+  // The script was read: its lines as the file holds them, and how many of them a manager
+  // takes (0: the run only calls and identifies the device). Comes before any line is offered.
+  virtual void ScriptLoaded(const std::vector<std::string>& lines, int commands) = 0;
   // A line was added to the status log.
   virtual void StatusLine(const std::string& line) = 0;
 

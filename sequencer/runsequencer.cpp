@@ -206,7 +206,9 @@ void RunSequencer::StepLoadAndOpen() {
   panel_.SetStartCaption("STOP");
   if (panel_.ReadIdVisible()) panel_.SetReadIdEnabled(false);
   SetOperationPosition(0);
-  scriptBar_.SetMax(1 + CountingLines(scriptLines_));
+  scriptCommands_ = CountingLines(scriptLines_);
+  if (listener_) listener_->ScriptLoaded(scriptLines_, scriptCommands_);
+  scriptBar_.SetMax(1 + scriptCommands_);
   scriptBar_.SetPosition(0);
   panel_.ShowScriptBar(scriptBar_);
   const bool slow = panel_.SlowSelected();
@@ -315,6 +317,7 @@ void RunSequencer::StepLastCheck() {
 
 void RunSequencer::StepCompleted() {
   rxBuffer_.clear();
+  if (scriptCommands_ == 0) LogStatus(std::string(kNothingWritten));
   LogStatus(kCompletedMessage);
   panel_.SetQuitEnabled(true);
   if (panel_.ReadIdVisible()) panel_.SetReadIdEnabled(true);

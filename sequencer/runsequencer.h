@@ -146,6 +146,7 @@ class RunSequencer : public QObject {
   std::unique_ptr<TProgJtag> jtag_;
 
   std::vector<std::string> scriptLines_;
+  int scriptCommands_ = 0;  // of the script last loaded: the lines a manager takes
   std::string scriptPath_;
   int32_t scriptIndex_ = 0;
   uint8_t runState_ = Idle;

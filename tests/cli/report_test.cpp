@@ -111,7 +111,8 @@ TEST_F(ReportTest, ACompletedRunIsReportedRecordedAndTracedAsTheDeviceSawIt) {
                                     "speed",      "folder",        "script",      "files",
                                     "device_id",  "boot_checksum", "keyboard_id", "prom_ids",
                                     "components", "outcome",       "error",       "error_line",
-                                    "started",    "seconds",       "exit_status"};
+                                    "started",    "seconds",       "exit_status", "verdict",
+                                    "components_summary", "script_commands"};
   const QStringList keys = report.keys();
   EXPECT_EQ(std::set<QString>(keys.begin(), keys.end()), fields);
   EXPECT_EQ(report["outcome"].toString(), "completed");
@@ -161,15 +162,15 @@ TEST_F(ReportTest, ACompletedRunIsReportedRecordedAndTracedAsTheDeviceSawIt) {
     components[value.toObject()["component"].toString().toStdString()] = value.toObject();
   }
   for (const char* name : {"boot", "keyb0", "keyb1", "keyb2", "keyb3", "prom1"}) {
-    EXPECT_EQ(components[name]["action"].toString(), "written") << name;
+    EXPECT_EQ(components[name]["state"].toString(), "written") << name;
     EXPECT_GT(components[name]["seconds"].toDouble(), 0) << name;
   }
   EXPECT_EQ(components["keyb0"]["version_written"].toString(), "0105");
   EXPECT_EQ(components["prom1"]["version_written"].toString(), "0200");
-  EXPECT_EQ(components["prom2"]["action"].toString(), "skipped");
+  EXPECT_EQ(components["prom2"]["state"].toString(), "skipped");
   EXPECT_EQ(components["prom2"]["reason"].toString(), "auto");
   EXPECT_EQ(components["prom2"]["version_read"].toString(), "0102");
-  EXPECT_EQ(components["general"]["action"].toString(), "version");
+  EXPECT_EQ(components["general"]["state"].toString(), "version-written");
   EXPECT_EQ(components["general"]["version_written"].toString(), "0417");
   EXPECT_EQ(components.size(), 8u);
 

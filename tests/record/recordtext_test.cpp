@@ -35,33 +35,6 @@ TEST(IsoTime, GivesLocalTimeWithMillisecondsAndOffset) {
       << text;
 }
 
-TEST(ComponentFacts, ActionSaysWhatTheRunDidToIt) {
-  struct Case {
-    bool written;
-    std::optional<SkipReason> skipped;
-    std::optional<std::string> read;
-    std::optional<std::string> writtenVersion;
-    bool matched;
-    std::string action;
-  } cases[] = {
-      {true, SkipReason::Auto, std::nullopt, std::nullopt, false, "written"},
-      {true, std::nullopt, std::nullopt, "0105", false, "written"},
-      {false, SkipReason::Manual, "0102", std::nullopt, true, "skipped"},
-      {false, std::nullopt, std::nullopt, "0417", false, "version"},
-      {false, std::nullopt, "0101", std::nullopt, false, "version"},
-      {false, std::nullopt, "0102", std::nullopt, true, "verified"},
-  };
-  for (const Case& c : cases) {
-    ComponentFacts facts;
-    facts.written = c.written;
-    facts.skipped = c.skipped;
-    facts.versionRead = c.read;
-    facts.versionWritten = c.writtenVersion;
-    facts.versionMatched = c.matched;
-    EXPECT_EQ(facts.Action(), c.action);
-  }
-}
-
 TEST(RecordLine, PutsTheTimeTagAndTextInColumns) {
   EXPECT_EQ(RecordLine(0, "log", "Reset"), "        0 ms  log      Reset\n");
   EXPECT_EQ(RecordLine(123456, "version", "keyb0 written 0105"),

@@ -97,24 +97,23 @@ TEST_F(RunObserverTest, ACompletedRunKeepsItsIdentifiersFilesVersionsAndSkips) {
   ASSERT_EQ(facts.components.size(), 5u);
   const ComponentFacts& boot = facts.components[0];
   EXPECT_EQ(boot.component, "boot");
-  EXPECT_EQ(boot.Action(), "written");
+  EXPECT_EQ(boot.state, ComponentState::Written);
   const ComponentFacts& keyb0 = facts.components[1];
   EXPECT_EQ(keyb0.component, "keyb0");
-  EXPECT_EQ(keyb0.Action(), "written");
+  EXPECT_EQ(keyb0.state, ComponentState::Written);  // its version too
   EXPECT_EQ(keyb0.versionWritten, "0105");
   const ComponentFacts& prom2 = facts.components[2];
   EXPECT_EQ(prom2.component, "prom2");
-  EXPECT_EQ(prom2.Action(), "skipped");
+  EXPECT_EQ(prom2.state, ComponentState::Skipped);
   EXPECT_EQ(prom2.skipped, SkipReason::Auto);
   EXPECT_EQ(prom2.versionRead, "0102");
   const ComponentFacts& prom1 = facts.components[3];
   EXPECT_EQ(prom1.component, "prom1");
-  EXPECT_EQ(prom1.Action(), "version");  // read, and not the script's
+  EXPECT_EQ(prom1.state, ComponentState::Untouched);  // read, and not the script's
   EXPECT_EQ(prom1.versionRead, "0100");
-  EXPECT_FALSE(prom1.versionMatched);
   const ComponentFacts& general = facts.components[4];
   EXPECT_EQ(general.component, "general");
-  EXPECT_EQ(general.Action(), "version");
+  EXPECT_EQ(general.state, ComponentState::VersionWritten);
   EXPECT_EQ(general.versionWritten, "0417");
   for (const ComponentFacts& c : facts.components) EXPECT_GT(c.seconds, 0) << c.component;
 
@@ -136,6 +135,13 @@ TEST_F(RunObserverTest, ACompletedRunKeepsItsIdentifiersFilesVersionsAndSkips) {
       Tagged(record, "version"),
       (std::vector<std::string>{"keyb0 written 0105", "prom2 read 0102, as the script has it",
                                 "prom1 read 0100, the script has 0200", "general written 0417"}));
+  // The boot area's way, step by step as the device confirmed it.
+  std::vector<std::string> bootStates;
+  for (const std::string& line : Tagged(record, "state")) {
+    if (line.starts_with("boot ")) bootStates.push_back(line);
+  }
+  EXPECT_EQ(bootStates, (std::vector<std::string>{"boot partial", "boot erased", "boot partial",
+                                                  "boot written"}));
   EXPECT_EQ(Tagged(record, "port"),
             std::vector<std::string>{"opened " + device_->SlavePath() + " at 57600 bit/s"});
   int64_t previous = -1;
@@ -150,6 +156,10 @@ TEST_F(RunObserverTest, ACompletedRunKeepsItsIdentifiersFilesVersionsAndSkips) {
   EXPECT_EQ(Field(record, "boot checksum"), "B111");
   EXPECT_EQ(Field(record, "keyboard ID"), "7C");
   EXPECT_EQ(Field(record, "PROM IDs"), facts.promIds);
+  EXPECT_EQ(Field(record, "holds"),
+            "boot written, keyb0 written, prom2 skipped (version matched), prom1 untouched, general "
+            "version-written");
+  EXPECT_EQ(Field(record, "verdict"), "PASSED");
   EXPECT_EQ(Field(record, "outcome"), "completed");
   EXPECT_EQ(Field(record, "error"), "-");
 
@@ -163,6 +173,8 @@ TEST_F(RunObserverTest, ACompletedRunKeepsItsIdentifiersFilesVersionsAndSkips) {
   EXPECT_EQ(report["mode"].toString(), "auto");
   EXPECT_EQ(report["speed"].toString(), "fast");
   EXPECT_TRUE(report["error"].isNull());
+  EXPECT_EQ(report["verdict"].toString(), "passed");
+  EXPECT_EQ(report["script_commands"].toInt(), 11);
   EXPECT_TRUE(report["error_line"].isNull());
   const QJsonArray files = report["files"].toArray();
   ASSERT_EQ(files.size(), 2);
@@ -171,7 +183,7 @@ TEST_F(RunObserverTest, ACompletedRunKeepsItsIdentifiersFilesVersionsAndSkips) {
   EXPECT_EQ(files[1].toObject()["size"].toInteger(), facts.files[1].digest.get().size);
   const QJsonArray components = report["components"].toArray();
   ASSERT_EQ(components.size(), 5);
-  EXPECT_EQ(components[2].toObject()["action"].toString(), "skipped");
+  EXPECT_EQ(components[2].toObject()["state"].toString(), "skipped");
   EXPECT_EQ(components[2].toObject()["reason"].toString(), "auto");
   EXPECT_EQ(components[2].toObject()["version_read"].toString(), "0102");
   EXPECT_TRUE(components[2].toObject()["version_written"].isNull());

@@ -37,6 +37,7 @@ class FactListener final : public RunListener {
 
   void RunStarted(const RunSetup&) override {}
   void StatusLine(const std::string&) override {}
+  void ScriptLoaded(const std::vector<std::string>&, int) override {}
   void LineTaken() override {}
   void LineDone(const std::string&) override {}
   void ComponentSkipped(int32_t, SkipReason, int) override {}
@@ -49,7 +50,11 @@ class FactListener final : public RunListener {
  private:
   static std::string StepName(ComponentStep step) {
     switch (step) {
+      case ComponentStep::WriteAsked: return "asked";
+      case ComponentStep::WriteRefused: return "refused";
       case ComponentStep::EraseBegun: return "erase";
+      case ComponentStep::Erased: return "erased";
+      case ComponentStep::UploadBegun: return "begun";
       case ComponentStep::UploadDone: return "uploaded";
       case ComponentStep::Verified: return "verified";
       case ComponentStep::VersionRead: return "read";
@@ -108,12 +113,12 @@ TEST_F(FactEventsTest, AWholeRunReportsEachFactWithTheLineItCameFrom) {
   // Each line with what the device confirmed while it was carried out.
   const std::vector<std::vector<std::string>> byLine = {
       {"| SYN", "answered", "device 0417 0A1B"},
-      {"| PB boot.hex", "B erase", "B uploaded", "B verified"},
+      {"| PB boot.hex", "B asked", "B erase", "B erased", "B begun", "B uploaded", "B verified"},
       {"| D0", "keyboard 7C"},
-      {"| P0 keyb0.hex", "0 erase", "0 uploaded", "0 verified"},
+      {"| P0 keyb0.hex", "0 asked", "0 erase", "0 erased", "0 begun", "0 uploaded", "0 verified"},
       {"| V0 0105", "0 written 0105"},
       {"| T0 0105", "0 read 0105"},
-      {"| P4 p.svf", "4 erase", "4 uploaded", "4 verified"},
+      {"| P4 p.svf", "4 asked", "4 erase", "4 uploaded", "4 verified"},
       {"| D5", "proms " + PromIds()},
       {"| UV 0417", "general written 0417"},
       {"| RS"},
@@ -130,8 +135,9 @@ TEST_F(FactEventsTest, AWholeRunReportsEachFactWithTheLineItCameFrom) {
   EXPECT_TRUE(Logged("ID Number : " + PromIds()));
 }
 
-// A step is reported once the device has confirmed it: a refusal or a failure at any point
-// leaves that step and every later one of the component unreported.
+// A step is reported once the device has confirmed it (or, for the command that changes the
+// component, once it went out): a refusal or a failure at any point leaves that step and every
+// later one of the component unreported, and an "I" to the command says it did nothing.
 TEST_F(FactEventsTest, AStepTheDeviceDidNotConfirmIsNotReported) {
   using sim::FailPoint;
   struct Case {
@@ -151,13 +157,16 @@ TEST_F(FactEventsTest, AStepTheDeviceDidNotConfirmIsNotReported) {
     return options;
   };
   const std::vector<Case> cases = {
-      {"command refused", "P0 keyb0.hex", refusing("P0"), {}},
-      {"erase failed", "P0 keyb0.hex", failing(FailPoint::Erase), {"0 erase"}},
-      {"line not written", "PB boot.hex", failing(FailPoint::Line, 2), {"B erase"}},
-      {"wrong sum", "P0 keyb0.hex", failing(FailPoint::Checksum), {"0 erase", "0 uploaded"}},
-      {"PROM refused", "P5 p.svf", refusing("P5"), {}},
-      {"statement failed", "P5 p.svf", failing(FailPoint::Record, 1), {"5 erase"}},
-      {"end record failed", "P5 p.svf", failing(FailPoint::Record, 2), {"5 erase", "5 uploaded"}},
+      {"command refused", "P0 keyb0.hex", refusing("P0"), {"0 asked", "0 refused"}},
+      {"erase failed", "P0 keyb0.hex", failing(FailPoint::Erase), {"0 asked", "0 erase"}},
+      {"line not written", "PB boot.hex", failing(FailPoint::Line, 2),
+       {"B asked", "B erase", "B erased", "B begun"}},
+      {"wrong sum", "P0 keyb0.hex", failing(FailPoint::Checksum),
+       {"0 asked", "0 erase", "0 erased", "0 begun", "0 uploaded"}},
+      {"PROM refused", "P5 p.svf", refusing("P5"), {"5 asked", "5 refused"}},
+      {"statement failed", "P5 p.svf", failing(FailPoint::Record, 1), {"5 asked", "5 erase"}},
+      {"end record failed", "P5 p.svf", failing(FailPoint::Record, 2),
+       {"5 asked", "5 erase", "5 uploaded"}},
       {"version not written", "V3 0105", failing(FailPoint::WriteVersion), {}},
       {"version not read", "T3 0105", failing(FailPoint::ReadVersion), {}},
       {"identification refused", "D1", refusing("D1"), {}},
