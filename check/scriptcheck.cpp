@@ -40,7 +40,7 @@ class ScriptChecker {
       return std::move(problems_);
     }
     for (size_t index = 0; index < lines.size(); ++index) {
-      CheckLine(scriptPath, static_cast<int>(index + 1), Trim(lines[index]));
+      CheckLine(scriptPath, static_cast<int>(index + 1), lines[index]);
     }
     return std::move(problems_);
   }
@@ -54,7 +54,8 @@ class ScriptChecker {
     problems_.push_back({file, line, std::move(text)});
   }
 
-  void CheckLine(const std::string& scriptPath, int number, const std::string& line) {
+  void CheckLine(const std::string& scriptPath, int number, const std::string& fileLine) {
+    const std::string line = Trim(fileLine);
     if (IsComment(line)) return;
     refusals_.clear();
     TGestionnaire* taker = nullptr;
@@ -65,7 +66,8 @@ class ScriptChecker {
     }
     if (taker == nullptr && refusals_.empty()) {
       Add(scriptPath, number,
-          WithDetail(std::string(kSyntaxError) + std::to_string(number), QuotedLine(line)));
+          WithDetail(std::string(kSyntaxError) + std::to_string(number),
+                     RefusedScriptLine(fileLine)));
     }
     if (taker != nullptr) taker->Step();  // its first move: arguments and files are judged here
     for (TGestionnaire* manager : Managers()) manager->Reset();

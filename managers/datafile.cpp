@@ -26,7 +26,10 @@ std::vector<LineProblem> DataFileProblems(DataFileKind kind, const std::vector<s
       reason = EffectLineProblem(line, continuing);
       continuing = ContinuesOnNextLine(line, continuing);
     }
-    if (reason) problems.push_back({index + 1, std::move(*reason)});
+    if (!reason) continue;
+    // Quoted, an A0 looks like a blank and a stray byte-order mark like nothing: named instead.
+    if (const auto byte = UnprintableByte(line)) *reason += "; the line holds " + *byte;
+    problems.push_back({index + 1, std::move(*reason)});
   }
   return problems;
 }

@@ -20,8 +20,10 @@ enum class DataFileKind : uint8_t { Hex, Effect };
 
 // One line that cannot be sent as it stands.
 struct LineProblem {
-  size_t line = 0;     // counted from 1, blank and comment lines included
-  std::string reason;  // hexcheck.h and effectcheck.h say what it reads like
+  size_t line = 0;  // counted from 1, blank and comment lines included
+  // hexcheck.h and effectcheck.h say what it reads like; when the line holds a byte that is not
+  // printable, "; the line holds byte EF at column 1" follows (text.h, UnprintableByte).
+  std::string reason;
 
   bool operator==(const LineProblem&) const = default;
 };

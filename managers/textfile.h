@@ -33,10 +33,9 @@ struct FileLook {
 };
 FileLook LookAtFile(const std::string& path, uint64_t limit);
 
-// Replaces `lines` by the lines of the file at `path`, split at CR LF, LF or a lone CR; a last
-// line without a line end is a line too, and a file that ends with a line end has no empty line
-// after it. `lines` is left empty unless the file was read. A file that grows past `limit` while
-// it is read is TooLarge.
+// Replaces `lines` by the lines of the file at `path`, split as SplitLines splits them. `lines`
+// is left empty unless the file was read. A file that grows past `limit` while it is read is
+// TooLarge.
 TextFileRead ReadTextFile(const std::string& path, std::vector<std::string>& lines,
                           uint64_t limit = kEffectFileLimit);
 
@@ -44,5 +43,9 @@ TextFileRead ReadTextFile(const std::string& path, std::vector<std::string>& lin
 bool ReadTextLines(const std::string& path, std::vector<std::string>& lines,
                    uint64_t limit = kEffectFileLimit);
 
-// Splits text the same way.
+// Splits text at CR LF, LF or a lone CR; a last line without a line end is a line too, and text
+// that ends with a line end has no empty line after it. A UTF-8 byte-order mark (EF BB BF) at the
+// very start is dropped: editors on Windows write one in front of a file saved as UTF-8, and it
+// would otherwise stand before the first line's command word or record mark and fail the line.
+// Anywhere else those bytes are text like any other (the files are 8-bit text, not UTF-8).
 std::vector<std::string> SplitLines(const std::string& text);

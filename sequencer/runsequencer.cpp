@@ -283,7 +283,9 @@ void RunSequencer::AfterOffer(RunStates next) {
     runState_ = next;
   } else if (runState_ != ErrorReported) {
     // Nobody took the line. (A manager that refused the line's arguments has said why already.)
-    ReportError(std::string(kSyntaxError) + std::to_string(scriptIndex_), QuotedLine(currentLine_));
+    ReportError(std::string(kSyntaxError) + std::to_string(scriptIndex_),
+                RefusedScriptLine(currentLineNumber_ > 0 ? scriptLines_[currentLineNumber_ - 1]
+                                                         : currentLine_));
   }
 }
 

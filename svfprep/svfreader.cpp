@@ -91,13 +91,10 @@ class Reader {
 }  // namespace
 
 SvfReading ReadSvf(const std::vector<std::string>& lines) {
-  // Editors on Windows may put a UTF-8 byte-order mark in front of the first line.
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  // A byte-order mark in front of the first line is gone already: SplitLines drops it.
   Reader reader;
   for (size_t k = 0; k < lines.size(); ++k) {
-    std::string_view line = lines[k];
-    if (k == 0 && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
-    if (!reader.ReadLine(line, static_cast<int>(k + 1))) break;
+    if (!reader.ReadLine(lines[k], static_cast<int>(k + 1))) break;
   }
   return reader.Finish();
 }

@@ -40,7 +40,7 @@ struct SvfReading {
   std::optional<Refusal> refusal;  // set when the text is not SVF; items are then partial
 };
 
-// Reads the lines of an SVF file (line 1 first).
+// Reads the lines of an SVF file (line 1 first) as SplitLines gives them, a byte-order mark gone.
 SvfReading ReadSvf(const std::vector<std::string>& lines);
 // Reads a whole SVF text, split like the program's own files.
 SvfReading ReadSvfText(const std::string& text);

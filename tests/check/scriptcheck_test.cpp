@@ -85,6 +85,18 @@ TEST_F(ScriptCheckTest, AScriptOfGoodFilesHasNoProblem) {
             std::vector<ScriptProblem>{});
 }
 
+// Files saved with a UTF-8 byte-order mark in front, as editors on Windows write them.
+TEST_F(ScriptCheckTest, AByteOrderMarkInFrontOfAFileIsNoProblem) {
+  const std::string mark = "\xEF\xBB\xBF";
+  Lines hex = GoodHex(0x0000);
+  hex.front().insert(0, mark);
+  folder_.Write("keyb.hex", hex);
+  Lines effect = kGoodEffect;
+  effect.front().insert(0, mark);
+  folder_.Write("prom.svf", effect);
+  EXPECT_EQ(CheckLines({mark + "SYN", "P0 keyb.hex", "P4 prom.svf"}), std::vector<ScriptProblem>{});
+}
+
 struct BrokenCase;
 void PrintTo(const BrokenCase& c, std::ostream* out);
 
@@ -136,6 +148,21 @@ const BrokenCase kBrokenCases[] = {
      1,
      "Syntax Error in script file line : 1: \"P7 prom.svf\""},
     {"BadWaitTime", {"wait 5s"}, nullptr, {}, "%script.ini", 1, "Bad wait time in script : \"5s\""},
+    // The quote shows the trimmed line; the byte's column is the file's.
+    {"LineWithUnprintableByte",
+     {"RS", "  D7\xA0"},
+     nullptr,
+     {},
+     "%script.ini",
+     2,
+     "Syntax Error in script file line : 2: \"D7\xA0\" holds byte A0 at column 5"},
+    {"HexByteOrderMarkNotInFront",
+     {"P0 joined.hex"},
+     "joined.hex",
+     {"", "\xEF\xBB\xBF:00000001FF"},
+     "%joined.hex",
+     2,
+     "not a record: it does not begin with \":\"; the line holds byte EF at column 1"},
     {"VersionWithoutComponent",
      {"V"},
      nullptr,

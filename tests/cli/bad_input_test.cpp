@@ -424,13 +424,33 @@ std::vector<Row> Rows() {
        "no\\e[31m.ini File not found !!!",
        noDevice},
       ScriptRow("ScriptLineWithEscapes", {"D7 \a\x1b[31mred"}, E::Error,
-                "Syntax Error in script file line : 1", {}, {}, "\"D7 \\x07\\e[31mred\""),
+                "Syntax Error in script file line : 1", {}, {},
+                "\"D7 \\x07\\e[31mred\" holds byte 07 at column 4"),
       SvfRow("SvfLineWithEscape", {"SIR 8 TDI (\x1b" "F);"}, E::Error,
              "Error in Effect file line : 2", {},
-             "\"SIR 8 TDI (\\eF);\": what it sends would carry \"\\e\", which is not a hex digit"),
+             "\"SIR 8 TDI (\\eF);\": what it sends would carry \"\\e\", which is not a hex digit; the "
+             "line holds byte 1B at column 12"),
       SvfRow("SvfLineWithNul", {std::string("SIR 8 TDI (\0F);", 15)}, E::Error,
              "Error in Effect file line : 2", {},
-             "\"SIR 8 TDI (\\0F);\": what it sends would carry a NUL, which is not a hex digit"),
+             "\"SIR 8 TDI (\\0F);\": what it sends would carry a NUL, which is not a hex digit; "
+             "the line holds byte 00 at column 12"),
+
+      // A byte-order mark in front of a file is dropped; any other byte that is no printable
+      // text is named by its code and column where a line is refused, and only there.
+      ScriptRow("ScriptWithByteOrderMark", {"\xEF\xBB\xBFRS", "rem caf\xE9"}, E::Completed, "Reset",
+                {"RS", "FI"}),
+      DataRow("HexWithByteOrderMark", "P1", "keyb.hex",
+              {"\xEF\xBB\xBF" + MakeHexRecord(kRecordData, 0x8000, "0011"), ":00000001FF"},
+              E::Completed, "Verify Bank1", {"P1", "FI"}),
+      ScriptRow("ScriptLineWithUnprintableByte", {"RS", "\xEF\xBB\xBFRS"}, E::Error,
+                "Syntax Error in script file line : 2", {"RS"}, {},
+                "\"\xEF\xBB\xBFRS\" holds byte EF at column 1"),
+      HexErrorRow("HexLineWithUnprintableByte", "PB", "boot.hex", {boot, "\xEF\xBB\xBF" + boot},
+                  " line 2: not a record: it does not begin with \":\"; the line holds byte EF at "
+                  "column 1"),
+      SvfErrorRow("SvfLineWithUnprintableByte", "SIR 8 TDI (F\xA0);",
+                  ": what it sends would carry \"\xA0\", which is not a hex digit; the line holds "
+                  "byte A0 at column 13"),
   };
 }
 
