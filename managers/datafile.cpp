@@ -57,7 +57,12 @@ DataFile LoadDataFile(const std::string& folder, const std::string& name, DataFi
     file.why = std::move(*problem);
     return file;
   }
-  return LoadDataFile(folder + name, kind);
+  DataFile file = LoadDataFile(folder + name, kind);
+  // "keyb0.hex" with a no-break space behind it is not found while its name reads right.
+  if (file.read == TextFileRead::Missing && file.why.empty()) {
+    if (const auto byte = UnprintableByte(name)) file.why = "the name holds " + *byte;
+  }
+  return file;
 }
 
 std::optional<std::string> DataFileNameProblem(std::string_view name) {

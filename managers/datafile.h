@@ -47,7 +47,8 @@ DataFile LoadDataFile(const std::string& path, DataFileKind kind);
 
 // The same for the file a script line names: `name` as written, looked up behind `folder` (which
 // ends with its separator). A name that would leave the folder is refused unread, as Missing with
-// the reason in `why`.
+// the reason in `why`. For a name that is not found and holds a byte that is no printable text,
+// `why` names it: "the name holds byte A0 at column 10".
 DataFile LoadDataFile(const std::string& folder, const std::string& name, DataFileKind kind);
 
 // Why a name written in a script would lead out of the data folder: a ".." among its parts.

@@ -448,6 +448,14 @@ std::vector<Row> Rows() {
       HexErrorRow("HexLineWithUnprintableByte", "PB", "boot.hex", {boot, "\xEF\xBB\xBF" + boot},
                   " line 2: not a record: it does not begin with \":\"; the line holds byte EF at "
                   "column 1"),
+      {"DataFileNameWithUnprintableByte",
+       {TextFile("keyb.hex", {":00000001FF"}), Script({"P0 keyb.hex\xA0"})},
+       {},
+       true,
+       E::Error,
+       "{folder}keyb.hex\xA0 File not found !!!",
+       {},
+       "the name holds byte A0 at column 9"},
       SvfErrorRow("SvfLineWithUnprintableByte", "SIR 8 TDI (F\xA0);",
                   ": what it sends would carry \"\xA0\", which is not a hex digit; the line holds "
                   "byte A0 at column 13"),

@@ -123,4 +123,17 @@ TEST(DataFileProblems, ARefusedLineNamesItsUnprintableByte) {
             }));
 }
 
+// A name that reads right and is not found: the byte behind it is what the operator cannot see.
+TEST(LoadDataFile, NamesTheUnprintableByteOfANameThatIsNotFound) {
+  TempFolder folder;
+  folder.Write("keyb0.hex", {":00000001FF"});
+  folder.Write("caf\xE9.hex", {":00000001FF"});
+  const DataFile spaced = LoadDataFile(folder.Path(), "keyb0.hex\xA0", DataFileKind::Hex);
+  EXPECT_EQ(spaced.read, TextFileRead::Missing);
+  EXPECT_EQ(spaced.why, "the name holds byte A0 at column 10");
+  EXPECT_EQ(LoadDataFile(folder.Path(), "keyb9.hex", DataFileKind::Hex).why, "");
+  EXPECT_EQ(LoadDataFile(folder.Path(), "caf\xE9.hex", DataFileKind::Hex).read,
+            TextFileRead::Read);  // a name that is found is taken as it is
+}
+
 }  // namespace
