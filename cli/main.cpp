@@ -16,6 +16,8 @@
 #include "cmdline/datafolder.h"
 #include "cmdline/programcommandline.h"
 #include "link/comports.h"
+#include "managers/scriptline.h"
+#include "managers/textfile.h"
 
 namespace {
 
@@ -49,6 +51,14 @@ int CheckOnly(const std::string& dataFolder, const std::string& scriptPath) {
     std::printf("%s: %d more problem%s not listed\n", file.c_str(), more, more == 1 ? "" : "s");
   }
   if (problems.empty()) {
+    // Not a problem: people run such a script to read a device's identifiers. But it must not
+    // pass for an update.
+    std::vector<std::string> lines;
+    if (ReadTextLines(scriptPath, lines, kScriptFileLimit) && CountCommands(lines) == 0) {
+      std::printf("%s: warning: the script holds no command: a run calls and identifies the "
+                  "device and writes nothing\n",
+                  scriptPath.c_str());
+    }
     std::printf("No problems found\n");
     return kExitCompleted;
   }

@@ -85,3 +85,11 @@ ScriptLine ParseScriptLine(std::string_view line) {
     default: return Line(CommandKind::Unknown);
   }
 }
+
+int CountCommands(const std::vector<std::string>& lines) {
+  int count = 0;
+  for (const std::string& line : lines) {
+    if (IsCommand(ParseScriptLine(Trim(line)).kind)) ++count;
+  }
+  return count;
+}

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Followed by the line number, counted from 1, comment lines included.
 constexpr std::string_view kSyntaxError = "Syntax Error in script file line : ";
@@ -66,6 +67,10 @@ inline bool IsComment(std::string_view trimmedLine) {
 inline bool IsCommand(CommandKind kind) {
   return kind != CommandKind::Comment && kind != CommandKind::Unknown;
 }
+
+// The lines of a script (as the file holds them) that a manager takes and carries out: none for a
+// script of comments and blanks, which only calls and identifies the device.
+int CountCommands(const std::vector<std::string>& lines);
 
 // Whether the line is a component's "P", "D" or "F" line.
 inline bool IsComponentCommand(CommandKind kind) {

@@ -14,15 +14,6 @@ constexpr const char* kIdleMessage = "Click on button START to begin program ope
 constexpr const char* kHandshakeMessage = "Start the device while pushing the ENTER button";
 constexpr const char* kCompletedMessage = "Program operation completed";
 
-// The lines dispatch carries out: those a manager takes. The script bar steps once for each.
-int CountingLines(const std::vector<std::string>& lines) {
-  int count = 0;
-  for (const std::string& line : lines) {
-    if (IsCommand(ParseScriptLine(Trim(line)).kind)) ++count;
-  }
-  return count;
-}
-
 }  // namespace
 
 RunSequencer::RunSequencer(OperatorPanel& panel, SequencerSetup setup)
@@ -206,7 +197,7 @@ void RunSequencer::StepLoadAndOpen() {
   panel_.SetStartCaption("STOP");
   if (panel_.ReadIdVisible()) panel_.SetReadIdEnabled(false);
   SetOperationPosition(0);
-  scriptCommands_ = CountingLines(scriptLines_);
+  scriptCommands_ = CountCommands(scriptLines_);
   if (listener_) listener_->ScriptLoaded(scriptLines_, scriptCommands_);
   scriptBar_.SetMax(1 + scriptCommands_);
   scriptBar_.SetPosition(0);

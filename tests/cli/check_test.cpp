@@ -54,6 +54,24 @@ TEST_F(CliTest, CheckOpensNoPort) {
   EXPECT_EQ(checked.err, "");
 }
 
+// A script with no command is no problem (it reads a device's identifiers) but is no update
+// either: the check says so, and passes it.
+TEST_F(CliTest, CheckWarnsOfAScriptWithoutCommands) {
+  for (const std::vector<std::string>& script :
+       {std::vector<std::string>{}, std::vector<std::string>{"rem only this", "", "  rem"}}) {
+    folder_.Write("script.ini", script);
+    const CliOutcome checked = Run({"--check"});
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.out, (std::vector<std::string>{
+                               Folder().toStdString() +
+                                   "script.ini: warning: the script holds no command: a run calls "
+                                   "and identifies the device and writes nothing",
+                               kClean}));
+  }
+  folder_.Write("script.ini", {"rem one command", "RS"});
+  EXPECT_EQ(Run({"--check"}).out, std::vector<std::string>{kClean});
+}
+
 TEST_F(CliTest, CheckListsEveryProblemAsFileLineTextAndTheCount) {
   folder_.Write("empty.hex", {});
   folder_.Write("bad.svf", {"TRST OFF;", "BOGUS;"});
