@@ -163,7 +163,7 @@ Expected<MinisignSecretKey> ParseSecretKey(const QByteArray& file,
   if (!intact || !consistent) {
     sodium_memzero(key.key.data(), key.key.size());
     return Unexpected(encrypted ? "wrong password for the secret key"
-                                : "the secret key file is damaged (its checksum differs)");
+                                : "the secret key file is damaged");
   }
   return key;
 }
@@ -230,6 +230,15 @@ std::optional<std::string> VerifySignature(const MinisignSignature& signature,
     return "the global signature does not match the trusted comment";
   }
   return std::nullopt;
+}
+
+MinisignSecretKey GenerateSecretKey() {
+  SodiumReady();
+  MinisignSecretKey key;
+  std::array<uint8_t, 32> publicKey{};
+  crypto_sign_keypair(publicKey.data(), key.key.data());
+  randombytes_buf(key.id.data(), key.id.size());
+  return key;
 }
 
 MinisignSignature Sign(const MinisignSecretKey& key, const QByteArray& message,

@@ -64,6 +64,9 @@ std::optional<std::string> VerifySignature(const MinisignSignature& signature,
                                            const MinisignPublicKey& key,
                                            const QByteArray& message);
 
+// A fresh key pair with a random key ID, as `minisign -G` makes one.
+MinisignSecretKey GenerateSecretKey();
+
 // A prehashed signature of `message`; `trustedComment` must be one line.
 MinisignSignature Sign(const MinisignSecretKey& key, const QByteArray& message,
                        const std::string& trustedComment);

@@ -163,12 +163,12 @@ class ArchiveReader {
       const char* utf8 = archive_entry_pathname_utf8(entry);
       const char* raw = utf8 != nullptr ? utf8 : archive_entry_pathname(entry);
       const std::string name = raw != nullptr ? raw : "";
-      if (const auto problem = EntryNameProblem(name)) {
-        return Unexpected("the package holds " + *problem);
-      }
       if (archive_entry_hardlink(entry) != nullptr || archive_entry_filetype(entry) != AE_IFREG) {
         return Unexpected("the package holds " + KindOf(entry) + " " + QuotedName(name) +
                           "; a package holds only files");
+      }
+      if (const auto problem = EntryNameProblem(name)) {
+        return Unexpected("the package holds " + *problem);
       }
       if (!names.insert(name).second) {
         return Unexpected("the package holds " + QuotedName(name) + " twice");

@@ -49,7 +49,7 @@ ProgramUsage Usage() {
           {"create --folder DIR [--script NAME] --release NAME -o FILE.upd [--key KEY]",
            "sign FILE.upd (--key KEY | --signature FILE.manifest.minisig [--trust KEY.pub])",
            "verify FILE.upd [--trust KEY.pub]... [--allow-unsigned]",
-           "list FILE.upd",
+           "list FILE.upd [--trust KEY.pub]...",
            "extract FILE.upd DIR [--trust KEY.pub]... [--allow-unsigned]"},
           "Makes and checks update packages: one file (a tar archive) holding manifest.json, the "
           "update script, the HEX and SVF files it names and a minisign signature of the "
@@ -93,7 +93,7 @@ std::variant<Arguments, int> ParseArguments(int argc, char** argv) {
   const QCommandLineOption signature(
       "signature", "sign: add this minisign signature of the package's manifest.", "FILE");
   const QCommandLineOption trust(
-      "trust", "sign, verify, extract: trust this minisign public key too (repeatable).",
+      "trust", "sign, verify, list, extract: trust this minisign public key too (repeatable).",
       "KEY.pub");
   const QCommandLineOption allowUnsigned(
       "allow-unsigned", "verify, extract: take an unsigned package, with a warning.");
@@ -124,6 +124,7 @@ std::variant<Arguments, int> ParseArguments(int argc, char** argv) {
     allowed = {&trust, &allowUnsigned};
   } else if (name == "list") {
     arguments.command = Command::List;
+    allowed = {&trust};
   } else if (name == "extract") {
     arguments.command = Command::Extract;
     allowed = {&trust, &allowUnsigned};
