@@ -1,0 +1,44 @@
+#pragma once
+// A PostgreSQL server of the tests' own: initdb in a temporary folder, then postgres listening
+// on a Unix socket in that folder only (no TCP port), started at the first use and stopped when
+// the tests end, whatever happens (a test process that dies takes it along: it gets SIGTERM
+// when its parent goes). initdb and postgres refuse to run as root: under root they run as the
+// system user "postgres", which Debian's package creates.
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+
+#include "history/location.h"
+
+class PostgresServer {
+ public:
+  // The one server of this test process, started at the first call.
+  static PostgresServer& Shared();
+  ~PostgresServer();
+
+  // Empty when the server runs; otherwise why it does not.
+  const std::string& Problem() const { return problem_; }
+  // The folder of its socket.
+  std::string SocketFolder() const;
+  // A database of its own for a test: "postgresql://postgres@/NAME?host=FOLDER".
+  HistoryLocation FreshDatabase();
+  // The address of database `name` reached through the socket folder `folder`.
+  static HistoryLocation Address(const std::string& name, const std::string& folder);
+  void Stop();
+
+ private:
+  PostgresServer();
+  bool Run(const QStringList& command, const char* what);
+  QStringList AsServerUser(const QString& program, const QStringList& arguments) const;
+  bool WaitUntilAnswering();
+  void StopServer();
+
+  QTemporaryDir folder_;
+  std::string bin_;
+  std::unique_ptr<QProcess> server_;
+  std::string problem_;
+  int databases_ = 0;
+};
