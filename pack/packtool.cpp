@@ -59,9 +59,9 @@ ProgramUsage Usage() {
           "signature with sign --signature. verify checks the signature against the trusted "
           "keys and every file against the manifest; extract verifies, then writes the files "
           "into DIR (made with mode 0700 if missing; no file is overwritten).",
-          "Trusted keys: every .pub file (a minisign public key) in /etc/updater/trusted-keys/\n"
-          "and in $XDG_CONFIG_HOME/updater/trusted-keys/ (by default\n"
-          "~/.config/updater/trusted-keys/), and each file given with --trust.\n"
+          "Trusted keys: every .pub file (a minisign public key) in\n"
+          "/etc/updater/trusted-keys/ and in $XDG_CONFIG_HOME/updater/trusted-keys/ (by\n"
+          "default ~/.config/updater/trusted-keys/), and each file given with --trust.\n"
           "\n"
           "A secret key made with minisign -G -W has no password; the password of any other\n"
           "is read from the terminal without echo (or, with no terminal, one line from\n"

@@ -6,6 +6,7 @@ set(summary_updater-cli "update the firmware of a video-processing device withou
 set(summary_updater-devsim "serve a simulated video-processing device on a pseudo-terminal")
 set(summary_updater-svfprep "rewrite SVF files from vendor tools into the form Updater plays")
 set(summary_updater-make-demo "write Updater's demo script and the files it names")
+set(summary_updater-pack "make, sign, verify, list and extract Updater's update packages")
 set(MAN_PAGES)
 foreach(program ${UPDATER_PROGRAMS})
   # SEE ALSO: the other programs, and where the demo is.

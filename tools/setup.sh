@@ -8,6 +8,7 @@ UPDATER_PACKAGES=(
   clang  # with its fuzzer and sanitizer runtime, whose package updater_clang_runtime names
   help2man librsvg2-bin desktop-file-utils  # man pages, icon sizes, the desktop entry's check
   dpkg-dev file lintian                     # the Debian package (tools/package) and its check
+  libarchive-dev libsodium-dev minisign     # update packages (pack/); the tests sign with minisign
   libqt6sql6-sqlite libqt6sql6-psql         # the run history's databases (Qt SQL's drivers)
   postgresql                                # the server the history's tests start for themselves
 )

@@ -31,7 +31,7 @@ dependency_names="$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')"
 # The libraries dpkg-shlibdeps must have found, the platform plugins Qt loads at run time and
 # the icon theme the window's icon is looked up in.
 for dependency in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 \
-  qt6-qpa-plugins hicolor-icon-theme; do
+  libarchive13 libsodium23 qt6-qpa-plugins hicolor-icon-theme; do
   grep -qxF "$dependency" <<<"$dependency_names" || fail "Depends lacks $dependency: $depends"
 done
 
@@ -41,6 +41,7 @@ cat >"$work/expected" <<'LIST'
 ./usr/bin/updater-cli
 ./usr/bin/updater-devsim
 ./usr/bin/updater-make-demo
+./usr/bin/updater-pack
 ./usr/bin/updater-svfprep
 ./usr/share/applications/updater.desktop
 ./usr/share/doc/updater/changelog.gz
@@ -57,6 +58,7 @@ cat >"$work/expected" <<'LIST'
 ./usr/share/man/man1/updater-cli.1.gz
 ./usr/share/man/man1/updater-devsim.1.gz
 ./usr/share/man/man1/updater-make-demo.1.gz
+./usr/share/man/man1/updater-pack.1.gz
 ./usr/share/man/man1/updater-svfprep.1.gz
 ./usr/share/man/man1/updater.1.gz
 ./usr/share/updater/examples/boot.hex
@@ -89,7 +91,7 @@ desktop-file-validate "$root/usr/share/applications/updater.desktop" >"$work/des
   fail "desktop entry:"$'\n'"$(cat "$work/desktop.log")"
 
 # Each man page is the program's: its name and version, and every option its --help lists.
-for program in updater updater-cli updater-devsim updater-svfprep updater-make-demo; do
+for program in updater updater-cli updater-devsim updater-svfprep updater-make-demo updater-pack; do
   page="$(gzip -dc "$root/usr/share/man/man1/$program.1.gz")"
   grep -q "^\.TH ${program^^} \"1\" .*\"$program $version\"" <<<"$page" ||
     fail "$program.1: $(grep '^\.TH' <<<"$page")"
