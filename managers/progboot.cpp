@@ -10,8 +10,6 @@ namespace {
 // The device reports its raw boot checksum; the operator is shown it less the loader's bias.
 constexpr uint16_t kBootChecksumBias = 0xA000;
 
-constexpr std::string_view kBadDeviceType = "Bad type of device !!!";
-
 constexpr UploadRules kBootUpload = {
     .states = UploadStatesOf<TProgBoot>(),
     .emptyFile = kBootFileEmpty,

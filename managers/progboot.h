@@ -19,6 +19,8 @@
 #include "managers/hexupload.h"
 
 constexpr std::string_view kBootFileEmpty = "Boot File Empty !!!";
+// The device refused the type offered ("X"): it is another kind of device.
+constexpr std::string_view kBadDeviceType = "Bad type of device !!!";
 // Logged once the device has answered the call: from here on a device is on the line.
 constexpr std::string_view kVerifyDeviceType = "Verify Device Type";
 
