@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -120,4 +122,13 @@ inline HistoryRun SampleRun(int n, const std::string& outcome = "completed") {
   }
   run.recordPath = "/var/log/runs/run" + std::to_string(n) + ".log";
   return run;
+}
+
+inline void PrintTo(Backend backend, std::ostream* out) {
+  *out << (backend == Backend::Sqlite ? "SQLite" : "PostgreSQL");
+}
+
+// A run's JSON as text when a comparison fails.
+inline void PrintTo(const QJsonObject& json, std::ostream* out) {
+  *out << QJsonDocument(json).toJson(QJsonDocument::Indented).toStdString();
 }

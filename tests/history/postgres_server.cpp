@@ -147,25 +147,67 @@ HistoryLocation PostgresServer::Address(const std::string& name, const std::stri
   return location;
 }
 
-HistoryLocation PostgresServer::FreshDatabase() {
-  const std::string name = "history_" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
+std::string PostgresServer::Admin(const std::string& sql) {
+  std::string problem;
   {
     QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "updater-pg-admin");
     db.setHostName(folder_.path());
     db.setUserName("postgres");
     db.setDatabaseName("postgres");
     if (!db.open()) {
-      ADD_FAILURE() << "cannot reach the test server: " << db.lastError().text().toStdString();
+      problem = "cannot reach the test server: " + db.lastError().text().toStdString();
     } else {
       QSqlQuery query(db);
-      if (!query.exec(QString::fromStdString("CREATE DATABASE " + name))) {
-        ADD_FAILURE() << "CREATE DATABASE: " << query.lastError().text().toStdString();
+      if (!query.exec(QString::fromStdString(sql))) {
+        problem = sql + ": " + query.lastError().text().toStdString();
       }
     }
     db.close();
   }
   QSqlDatabase::removeDatabase("updater-pg-admin");
+  return problem;
+}
+
+HistoryLocation PostgresServer::FreshDatabase() {
+  const std::string name = "history_" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
+  const std::string problem = Admin("CREATE DATABASE " + name);
+  if (!problem.empty()) ADD_FAILURE() << problem;
   return Address(name, SocketFolder());
+}
+
+std::string PostgresServer::RequirePassword(const std::string& role, const std::string& password,
+                                            const std::string& database) {
+  std::string problem = Admin("CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'");
+  if (problem.empty()) problem = Admin("ALTER DATABASE " + database + " OWNER TO " + role);
+  if (!problem.empty()) return problem;
+  QFile hba(folder_.filePath("data/pg_hba.conf"));
+  if (!hba.open(QIODevice::ReadOnly)) return "cannot read pg_hba.conf";
+  const QByteArray rules = hba.readAll();
+  hba.close();
+  if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate)) return "cannot write pg_hba.conf";
+  hba.write("local all " + QByteArray::fromStdString(role) + " scram-sha-256\n" + rules);
+  hba.close();
+  problem = Admin("SELECT pg_reload_conf()");
+  if (!problem.empty()) return problem;
+  // The server reads its rules again on its own time: wait until the role is refused without
+  // a password.
+  QDeadlineTimer deadline(30000);
+  while (!deadline.hasExpired()) {
+    bool refused = false;
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "updater-pg-probe");
+      db.setHostName(folder_.path());
+      db.setUserName(QString::fromStdString(role));
+      db.setDatabaseName("postgres");
+      db.setConnectOptions("passfile=/dev/null");
+      refused = !db.open();
+      db.close();
+    }
+    QSqlDatabase::removeDatabase("updater-pg-probe");
+    if (refused) return {};
+    QThread::msleep(20);
+  }
+  return "the server still lets " + role + " in without a password";
 }
 
 void PostgresServer::Stop() {

@@ -27,6 +27,10 @@ class PostgresServer {
   HistoryLocation FreshDatabase();
   // The address of database `name` reached through the socket folder `folder`.
   static HistoryLocation Address(const std::string& name, const std::string& folder);
+  // Makes the role `role` with `password`, which the server then asks of it, the owner of
+  // `database`. Gives what went wrong, empty when nothing did.
+  std::string RequirePassword(const std::string& role, const std::string& password,
+                              const std::string& database);
   void Stop();
 
  private:
@@ -34,6 +38,7 @@ class PostgresServer {
   bool Run(const QStringList& command, const char* what);
   QStringList AsServerUser(const QString& program, const QStringList& arguments) const;
   bool WaitUntilAnswering();
+  std::string Admin(const std::string& sql);
   void StopServer();
 
   QTemporaryDir folder_;
