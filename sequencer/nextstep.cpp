@@ -24,7 +24,8 @@ struct Advice {
 };
 
 // Nothing was sent for these: the run stopped before the device was touched by that line.
-constexpr std::string_view kCorrectScriptLine = "correct the script line named above, then START again";
+constexpr std::string_view kCorrectScriptLine =
+    "correct the script line named above, then START again";
 constexpr std::string_view kReplaceEmptyFile =
     "put the right file in place of the empty one the script names, then START again";
 // The device itself failed a step it had begun: what it holds is unknown until it is written
