@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -16,18 +18,28 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 #include <algorithm>
 
 #include "app/about.h"
 #include "app/compdlg.h"
+#include "app/runendtext.h"
+#include "app/verdictview.h"
 #include "app/windowtitle.h"
+#include "link/portuse.h"
+#include "managers/scriptline.h"
+#include "sequencer/nextstep.h"
 
 namespace {
 
+// The verdict's row under the log moves the bars and buttons down by its height.
+constexpr int kVerdictTop = 118;
+constexpr int kVerdictHeight = 50;
+constexpr int kBelowVerdict = kVerdictHeight + 6;
 constexpr int kClientWidth = 528;
-constexpr int kClientHeight = 223;
+constexpr int kClientHeight = 223 + kBelowVerdict;
 constexpr int kComItems = 9;
 constexpr const char* kErrorBoxTitle = "Error";
 
@@ -48,7 +60,11 @@ QProgressBar* MakeBar(QWidget* parent, const char* name, int top) {
   auto* bar = new QProgressBar(parent);
   bar->setObjectName(name);
   bar->setGeometry(22, top, 484, 17);
-  bar->setTextVisible(false);
+  QFont font = bar->font();
+  font.setPixelSize(12);  // the bar's text inside its 17 pixels
+  bar->setFont(font);
+  bar->setAlignment(Qt::AlignCenter);
+  bar->setTextVisible(false);  // until there is something to measure
   bar->setRange(0, 100);
   bar->setValue(0);
   return bar;
@@ -58,8 +74,23 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
                         int width) {
   auto* button = new QPushButton(caption, parent);
   button->setObjectName(name);
-  button->setGeometry(left, 173, width, 41);
+  button->setGeometry(left, 173 + kBelowVerdict, width, 41);
   return button;
+}
+
+// A bar's format takes %p, %v and %m for its numbers: a "%" of the shown text is kept from them.
+QString FormatText(QString text) {
+  return text.replace('%', QString("%") + QChar(0x2060));  // a word joiner after it
+}
+
+// The item's caption with what the system says of its port; the tooltip has the whole.
+QString PortCaption(unsigned number, const ComPortInfo& port, const PortUse& use) {
+  QString caption = QString("Com &%1").arg(number);
+  if (port.source == PortSource::Simulated)
+    return caption + QString::fromUtf8(" \u2014 simulated device");
+  if (!use.exists) return caption + " (absent)";
+  if (!use.Free()) return caption + " (in use)";
+  return caption;
 }
 
 }  // namespace
@@ -100,15 +131,20 @@ TMainFich::TMainFich(SequencerSetup setup, const RecordOptions& record, QWidget*
   BuildControls();
   BuildMenus();  // the About item's caption and Com 1 selected
 
-  observer_ = std::make_unique<RunObserver>(record, [this](const std::string& problem) {
-    memoStatus_->appendPlainText("Warning: " + Shown(problem));
-  });
+  observer_ = std::make_unique<RunObserver>(
+      record, [this](const std::string& problem) { AddLogLine("Warning: " + Shown(problem)); });
   const std::string& folder = observer_->RecordFolder();
   runRecords_->setText(folder.empty() ? QString("Run records: off")
                                       : "Run records: " + Shown(folder));
+  openFolder_ = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+  connect(runRecords_, &QAction::triggered, this, [this] {
+    const QString records = Shown(observer_->RecordFolder());
+    if (!records.isEmpty() && QFileInfo(records).isDir()) openFolder_(records);
+  });
   sequencer_ = std::make_unique<RunSequencer>(*this, std::move(setup));  // link and managers
   sequencer_->SetListener(observer_.get());
   memoStatus_->clear();
+  timedLog_.Clear();
   UpdateTitle(sequencer_->ShownDeviceID());
   compSelDlg_ = new TCompSelDlg(this);
 
@@ -158,17 +194,28 @@ void TMainFich::BuildControls() {
   connect(saveLog_, &QAction::triggered, this, &TMainFich::SaveLogClick);
   runRecords_ = new QAction(this);
   runRecords_->setObjectName("RunRecords");
-  runRecords_->setEnabled(false);
+  runRecords_->setEnabled(false);  // until the folder exists
 
-  operationBar_ = MakeBar(client, "ProgressBar1", 120);
-  scriptBar_ = MakeBar(client, "ProgressBar2", 145);
+  verdict_ = new VerdictView(client);
+  verdict_->setObjectName("VerdictView");
+  verdict_->setGeometry(22, kVerdictTop, 484, kVerdictHeight);
+
+  operationBar_ = MakeBar(client, "ProgressBar1", 120 + kBelowVerdict);
+  scriptBar_ = MakeBar(client, "ProgressBar2", 145 + kBelowVerdict);
+  scriptBar_->setFormat("Script: %v of %m steps, %p%");
 
   readId_ = MakeButton(client, "ReadId", "Read Id", 22, 137);
   start_ = MakeButton(client, "Start", "START", 180, 169);
   quit_ = MakeButton(client, "Quit", "Quit", 369, 137);
   startCaption_ = "START";
-  connect(readId_, &QPushButton::clicked, this, [this] { sequencer_->ReadIdClick(); });
-  connect(start_, &QPushButton::clicked, this, [this] { sequencer_->StartClick(); });
+  connect(readId_, &QPushButton::clicked, this, [this] {
+    BeginRun();
+    sequencer_->ReadIdClick();
+  });
+  connect(start_, &QPushButton::clicked, this, [this] {
+    BeginRun();
+    sequencer_->StartClick();
+  });
   connect(quit_, &QPushButton::clicked, this, &QWidget::close);
 }
 
@@ -227,9 +274,14 @@ void TMainFich::RefreshPortTips() {
   } else {
     ports = ListComPorts(static_cast<unsigned>(comItems_.size()));
   }
-  const std::vector<std::string> summaries = PortSummaries(ports);
+  std::vector<std::string> devices;
+  for (const ComPortInfo& port : ports) devices.push_back(port.device);
+  const std::vector<PortUse> uses = InspectPorts(devices);  // one look at the system for all
   for (size_t k = 0; k < ports.size() && k < comItems_.size(); ++k) {
-    comItems_[k]->setToolTip(Shown(summaries[k]));
+    // Marked, not disabled: an absent port may still be chosen, as an adapter may be plugged in
+    // before START, and the run waits for it.
+    comItems_[k]->setText(PortCaption(static_cast<unsigned>(k + 1), ports[k], uses[k]));
+    comItems_[k]->setToolTip(Shown(PortSummary(ports[k], uses[k])));
   }
 }
 
@@ -254,6 +306,8 @@ void TMainFich::ShowLogMenu(const QPoint& at) {
   std::unique_ptr<QMenu> menu(memoStatus_->createStandardContextMenu());
   menu->addSeparator();
   menu->addAction(saveLog_);
+  const std::string& records = observer_->RecordFolder();
+  runRecords_->setEnabled(!records.empty() && QFileInfo(Shown(records)).isDir());
   menu->addAction(runRecords_);
   menu->exec(memoStatus_->viewport()->mapToGlobal(at));
 }
@@ -263,7 +317,8 @@ void TMainFich::SaveLogClick() {
   dialog.setObjectName("SaveLogDialog");
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setDefaultSuffix("txt");
+  dialog.setDefaultSuffix("log");
+  dialog.selectFile(SuggestedLogPath());
   {
     ModalScope scope(*this, &dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
@@ -271,9 +326,23 @@ void TMainFich::SaveLogClick() {
   SaveLog(dialog.selectedFiles().front());
 }
 
+// In the records' folder when there is one, beside the run records it goes with; else at home.
+QString TMainFich::SuggestedLogPath() const {
+  const QString records = Shown(observer_->RecordFolder());
+  const QString folder =
+      !records.isEmpty() && QFileInfo(records).isDir() ? records : QDir::homePath();
+  const QString port = QString("COM%1").arg(SelectedPort() == 0 ? 1 : SelectedPort());
+  return QDir(folder).filePath(SuggestedLogName(port, QDateTime::currentDateTime()));
+}
+
+void TMainFich::AddLogLine(const QString& line) {
+  timedLog_.Add(line, QTime::currentTime());
+  memoStatus_->appendPlainText(line);
+}
+
 bool TMainFich::SaveLog(const QString& path) {
   QSaveFile file(path);
-  const QByteArray text = memoStatus_->toPlainText().toLocal8Bit() + '\n';
+  const QByteArray text = timedLog_.Text().toLocal8Bit();
   if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit()) {
     return true;
   }
@@ -331,6 +400,10 @@ void TMainFich::SetStartCaption(const std::string& caption) {
   if (caption == startCaption_) return;
   startCaption_ = caption;
   start_->setText(Shown(caption));
+  running_ = caption == "STOP";
+  operationLabel_.clear();
+  operationBar_->setTextVisible(running_);  // an idle bar at 0 has nothing to measure
+  RefreshOperationLabel();
 }
 
 void TMainFich::SetQuitEnabled(bool enabled) {
@@ -353,14 +426,30 @@ void TMainFich::SetSpeedMenuEnabled(bool enabled) {
 
 void TMainFich::ShowOperationBar(const ProgressBar& bar) {
   ShowBar(operationBar_, bar);
+  RefreshOperationLabel();
 }
 
 void TMainFich::ShowScriptBar(const ProgressBar& bar) {
   ShowBar(scriptBar_, bar);
+  if (!scriptBar_->isTextVisible()) scriptBar_->setTextVisible(true);
 }
 
 void TMainFich::AppendLog(const std::string& line) {
-  memoStatus_->appendPlainText(Shown(line));
+  AddLogLine(Shown(line));
+  RefreshOperationLabel();
+}
+
+void TMainFich::RefreshOperationLabel() {
+  if (!running_) return;
+  // The line under way is known once a manager works on it; the status step as soon as it is
+  // logged, which may be a tick before.
+  const RunPlace place = sequencer_->Place();
+  const std::string file = ParseScriptLine(place.command).file;
+  QString label = Shown(place.status);
+  if (!file.empty()) label = Shown(file) + ": " + label;
+  if (label == operationLabel_) return;
+  operationLabel_ = label;
+  operationBar_->setFormat(FormatText(label) + "  %p%");
 }
 
 void TMainFich::ShowDeviceId(uint32_t id) {
@@ -369,24 +458,50 @@ void TMainFich::ShowDeviceId(uint32_t id) {
 
 void TMainFich::ShowError(const std::string& message, const std::string&) {
   if (closed_) return;
+  ShowVerdict();  // the run has ended: its facts are final
   QMessageBox box(QMessageBox::Critical, kErrorBoxTitle, Shown(message), QMessageBox::Ok, this);
   box.setObjectName("ErrorBox");
+  box.setInformativeText(Shown(ErrorBoxAdvice(message, observer_->LastRun())));
   ModalScope scope(*this, &box);
   box.exec();
 }
 
 void TMainFich::ShowLinkError(const std::string& message, const std::string& reason,
-                              const std::optional<RunPlace>&) {
+                              const std::optional<RunPlace>& lostDuring) {
   if (closed_) return;
   QMessageBox box(QMessageBox::Critical, kErrorBoxTitle, Shown(message), QMessageBox::Ok, this);
   box.setObjectName("LinkErrorBox");
-  box.setInformativeText(Shown(reason));
+  const std::string_view next = lostDuring ? NextStepAfterLostDevice() : NextStep(message);
+  const std::string advice = AdviceSentence(next);
+  box.setInformativeText(Shown(reason.empty() ? advice : reason + "\n\n" + advice));
   box.setWindowModality(Qt::NonModal);
   QEventLoop loop;
   connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
   ModalScope scope(*this, &box);
   box.show();
   loop.exec();
+}
+
+void TMainFich::RunEnded(bool) {
+  ShowVerdict();
+}
+
+void TMainFich::BeginRun() {
+  if (sequencer_->RunState() != RunSequencer::Idle) return;  // the click is a STOP
+  previousRunStart_ = observer_->LastRun().startedAt;
+  verdict_->Clear();
+}
+
+void TMainFich::ShowVerdict() {
+  const RunFacts& facts = observer_->LastRun();
+  if (facts.started && facts.ended && facts.startedAt != previousRunStart_) {
+    verdict_->Show(facts);
+    return;
+  }
+  RunFacts stoppedEarly;  // STOP before the run had begun: nothing was sent
+  stoppedEarly.started = stoppedEarly.ended = true;
+  stoppedEarly.outcome = RunOutcome::Stopped;
+  verdict_->Show(stoppedEarly);
 }
 
 unsigned TMainFich::SelectedPort() const {

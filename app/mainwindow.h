@@ -6,11 +6,13 @@
 
 #include <QMainWindow>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/timedlog.h"
 #include "link/comports.h"
 #include "record/recordoptions.h"
 #include "record/runobserver.h"
@@ -25,6 +27,7 @@ class QProgressBar;
 class QPushButton;
 class TAboutBox;
 class TCompSelDlg;
+class VerdictView;
 
 class TMainFich : public QMainWindow, public OperatorPanel {
   Q_OBJECT
@@ -41,8 +44,14 @@ class TMainFich : public QMainWindow, public OperatorPanel {
 
   RunSequencer& Sequencer() { return *sequencer_; }
 
-  // Writes the status log's text to `path`; false, with a box saying why, when it cannot.
+  // Writes the status log's lines to `path`, each after the time it was added
+  // ("14:03:22.087 Erase Bank0"); false, with a box saying why, when it cannot.
   bool SaveLog(const QString& path);
+
+  // Opens the run records' folder for the log menu's item that names it. By default the
+  // desktop's file manager (QDesktopServices).
+  using FolderOpener = std::function<void(const QString& folder)>;
+  void SetFolderOpener(FolderOpener open) { openFolder_ = std::move(open); }
 
   // What Port menu item `number` (1..9) opens, for its tooltip. By default the system's COM
   // mapping, or the device setup.resolvePort gives when it was set.
@@ -59,13 +68,18 @@ class TMainFich : public QMainWindow, public OperatorPanel {
   void ShowScriptBar(const ProgressBar& bar) override;
   void AppendLog(const std::string& line) override;
   void ShowDeviceId(uint32_t id) override;
-  // A modal box with the error icon and one OK button ("ErrorBox").
-  // The box and the log keep to the message; the detail is for panels with room for it.
+  // A modal box with the error icon and one OK button ("ErrorBox"), shown with the run's
+  // verdict already under the log. The box and the log keep to the message; the detail is for
+  // panels with room for it. Below the message the box says what to do next, where the program
+  // knows, and what the device holds now.
   void ShowError(const std::string& message, const std::string& detail) override;
   // A box with the error icon and one OK button ("LinkErrorBox") that returns once closed but
   // leaves the window usable meanwhile, so the operator can stop the run that keeps retrying.
+  // Below the message: the system's reason, then what to do next.
   void ShowLinkError(const std::string& message, const std::string& reason,
                      const std::optional<RunPlace>& lostDuring) override;
+  // Shows the verdict on the run under the log.
+  void RunEnded(bool completed) override;
   bool ReadIdVisible() const override { return readIdVisible_; }
   unsigned SelectedPort() const override;
   bool SlowSelected() const override;
@@ -86,6 +100,8 @@ class TMainFich : public QMainWindow, public OperatorPanel {
   void BuildControls();
   void BuildMenus();
   QAction* AddRadioItem(QMenu* menu, QActionGroup* group, const char* name, const char* caption);
+  // The Port menu's items say what each opens: the simulated device by name, an absent or
+  // held port marked; the tooltips say it in full.
   void RefreshPortTips();
   void UpdateTitle(uint32_t id);
 
@@ -95,8 +111,17 @@ class TMainFich : public QMainWindow, public OperatorPanel {
   // The log's context menu: the usual items, "Save log…", and where run records go.
   void ShowLogMenu(const QPoint& at);
   void SaveLogClick();
+  QString SuggestedLogPath() const;
+  void AddLogLine(const QString& line);
+
+  // START or Read Id while idle: the last verdict goes.
+  void BeginRun();
+  void ShowVerdict();
+  // The operation bar names the file the current line writes, or the status step.
+  void RefreshOperationLabel();
 
   PortDescriber describePort_;
+  FolderOpener openFolder_;
   std::unique_ptr<RunObserver> observer_;  // outlives the sequencer, which reports to it
   std::unique_ptr<RunSequencer> sequencer_;
   TCompSelDlg* compSelDlg_ = nullptr;
@@ -105,6 +130,8 @@ class TMainFich : public QMainWindow, public OperatorPanel {
   QPlainTextEdit* memoStatus_ = nullptr;
   QProgressBar* operationBar_ = nullptr;
   QProgressBar* scriptBar_ = nullptr;
+  VerdictView* verdict_ = nullptr;
+  TimedLog timedLog_;
   QPushButton* readId_ = nullptr;
   QPushButton* start_ = nullptr;
   QPushButton* quit_ = nullptr;
@@ -117,10 +144,15 @@ class TMainFich : public QMainWindow, public OperatorPanel {
   QAction* fast_ = nullptr;
   QAction* slow_ = nullptr;
   QAction* saveLog_ = nullptr;     // in the log's context menu
-  QAction* runRecords_ = nullptr;  // there too: where run records go (not clickable)
+  QAction* runRecords_ = nullptr;  // there too: where run records go; opens the folder
 
   bool readIdVisible_ = false;
   std::string startCaption_;
+  bool running_ = false;  // the START button reads STOP
+  // The start of the run before the one under way: a run stopped before it began leaves the
+  // facts of the one before, which are not its own.
+  std::chrono::system_clock::time_point previousRunStart_{};
+  QString operationLabel_;
   QString title_;
   std::vector<QWidget*> openModals_;  // boxes and dialogs whose loop is running, innermost last
   bool closePending_ = false;

@@ -241,6 +241,11 @@ TEST_F(WindowTest, PortItemsShowTheDeviceTheyOpenAndWhetherItIsThere) {
                                          : QString("/dev/updater-test-%1").arg(number - 1) + dash +
                                                "given to the program" + dash + "absent";
     EXPECT_EQ(Find<QAction>(window, name)->toolTip(), expected) << name.toStdString();
+    // Marked, not disabled: an absent port may be chosen before its adapter is plugged in.
+    EXPECT_EQ(Find<QAction>(window, name)->text(),
+              QString("Com &%1").arg(number) + (number == 2 ? "" : " (absent)"))
+        << name.toStdString();
+    EXPECT_TRUE(Find<QAction>(window, name)->isEnabled()) << name.toStdString();
   }
 
   // With --simulate, the program describes Com 1 as the simulated device.
@@ -251,6 +256,7 @@ TEST_F(WindowTest, PortItemsShowTheDeviceTheyOpenAndWhetherItIsThere) {
   emit ports->aboutToShow();
   EXPECT_EQ(Find<QAction>(window, "Com11")->toolTip(),
             there + dash + "the simulated device" + dash + "free");
+  EXPECT_EQ(Find<QAction>(window, "Com11")->text(), "Com &1" + dash + "simulated device");
 }
 
 TEST_F(WindowTest, PortItemsFollowTheSystemMappingByDefault) {
@@ -278,7 +284,8 @@ TEST_F(WindowTest, ControlsAndIdleLook) {
 
   ASSERT_NO_FATAL_FAILURE(ShowIdle(window));
   EXPECT_EQ(window.minimumSize(), window.maximumSize());  // not resizable
-  EXPECT_EQ(window.centralWidget()->size(), QSize(528, 223));
+  // The controls' place, and a row for the verdict between the log and the bars.
+  EXPECT_EQ(window.centralWidget()->size(), QSize(528, 279));
   ASSERT_TRUE(RunForTicks(10));
   EXPECT_EQ(memo->toPlainText(), kIdleMessage);  // once, however many ticks pass
   EXPECT_EQ(Find<QProgressBar>(window, "ProgressBar1")->value(), 0);
@@ -446,9 +453,10 @@ TEST_F(WindowTest, ReadIdRunsTheScriptOfTheWorkingDirectory) {
   script.Start(15s);
   Find<QPushButton>(window, "ReadId")->click();
   ASSERT_TRUE(script.Finish()) << LogLines(window).join(" | ").toStdString();
-  // The box and the log keep to the message; the line's text is updater-cli's detail only.
+  // The box and the log keep to the message; the line's text is updater-cli's detail only. The
+  // script names no component, so the box says nothing of what the device holds.
   EXPECT_EQ(message, "Syntax Error in script file line : 1");
-  EXPECT_EQ(more, "");
+  EXPECT_EQ(more, "Correct the script line named above, then START again.");
   EXPECT_TRUE(LogLines(window).contains(message));
   EXPECT_TRUE(QTest::qWaitFor([&] { return LastLogLine(window) == kIdleMessage; }, 5000));
   window_.reset();  // before the device goes, or the link would see its port vanish
@@ -594,11 +602,40 @@ TEST_F(WindowTest, ComponentDialogKeepsItsTicksAcrossShowings) {
   EXPECT_TRUE(centred);
 }
 
-// A run leaves its record in the record folder; the log's context menu says where that is and
-// saves the log's own text.
+// A run leaves its record in the record folder; the log's context menu says where that is, opens
+// it once it exists, and saves the log's lines with their times under a name of the port and the
+// time, beside the records.
 TEST_F(WindowTest, TheLogMenuSavesTheLogAndSaysWhereRunRecordsGo) {
   TMainFich& window = MakeWindow(Folder() + "missing.ini");
+  QStringList opened;
+  window.SetFolderOpener([&](const QString& folder) { opened << folder; });
   ASSERT_NO_FATAL_FAILURE(ShowIdle(window));
+  auto* log = Find<QPlainTextEdit>(window, "MemoStatus");
+  const auto menuItems = [&] {
+    QStringList items;
+    UiScript menu;
+    menu.When([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; },
+              [&] {
+                auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                for (QAction* action : popup->actions()) {
+                  if (!action->isSeparator())
+                    items << action->text() + (action->isEnabled() ? "" : " (off)");
+                }
+                popup->close();
+              });
+    menu.Start();
+    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(5, 5),
+                              log->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(log->viewport(), &request);
+    EXPECT_TRUE(menu.Finish());
+    return items;
+  };
+  const QString recordsItem = "Run records: " + QString::fromStdString(RecordDir());
+  // No run yet, no folder to open.
+  EXPECT_TRUE(menuItems().contains(recordsItem + " (off)"));
+  Find<QAction>(window, "RunRecords")->trigger();
+  EXPECT_TRUE(opened.isEmpty());
+
   UiScript run;
   run.When([] { return VisibleBox("ErrorBox") != nullptr; },
            [] { VisibleBox("ErrorBox")->button(QMessageBox::Ok)->click(); });
@@ -612,42 +649,43 @@ TEST_F(WindowTest, TheLogMenuSavesTheLogAndSaysWhereRunRecordsGo) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return records().size() == 1; }, 5000));  // written aside
   EXPECT_TRUE(records().front().endsWith("_COM1.log")) << records().front().toStdString();
 
-  auto* log = Find<QPlainTextEdit>(window, "MemoStatus");
-  QStringList items;
-  UiScript menu;
-  menu.When([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; },
-            [&] {
-              auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-              for (QAction* action : popup->actions()) {
-                if (!action->isSeparator())
-                  items << action->text() + (action->isEnabled() ? "" : " (off)");
-              }
-              popup->close();
-            });
-  menu.Start();
-  QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(5, 5),
-                            log->viewport()->mapToGlobal(QPoint(5, 5)));
-  QApplication::sendEvent(log->viewport(), &request);
-  ASSERT_TRUE(menu.Finish());
+  const QStringList items = menuItems();
   EXPECT_TRUE(items.contains("Save log…")) << items.join(" | ").toStdString();
-  EXPECT_TRUE(items.contains("Run records: " + QString::fromStdString(RecordDir()) + " (off)"))
-      << items.join(" | ").toStdString();
+  EXPECT_TRUE(items.contains(recordsItem)) << items.join(" | ").toStdString();
+  Find<QAction>(window, "RunRecords")->trigger();
+  EXPECT_EQ(opened, QStringList{QString::fromStdString(RecordDir())});
 
   const QString saved = QString::fromStdString(Folder() + "saved-log.txt");
+  QString suggested;
   UiScript dialog;
   dialog.When(
       [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
       [&] {
         auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        suggested = files->selectedFiles().value(0);
         files->selectFile(saved);
         static_cast<QDialog*>(files)->accept();  // as its Save button does
       });
   dialog.Start();
   Find<QAction>(window, "SaveLog")->trigger();
   ASSERT_TRUE(dialog.Finish());
+  const QRegularExpression suggestedName(
+      "^" + QRegularExpression::escape(QString::fromStdString(RecordDir())) +
+      "/updater-COM1-\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d\\.log$");
+  EXPECT_TRUE(suggestedName.match(suggested).hasMatch()) << suggested.toStdString();
   QFile file(saved);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(QString::fromLocal8Bit(file.readAll()), log->toPlainText() + "\n");
+  // Each line of the log after the time it was added, in the order added.
+  QStringList lines = QString::fromLocal8Bit(file.readAll()).split('\n');
+  ASSERT_EQ(lines.takeLast(), "");  // every line ends with a line feed
+  const QStringList shown = log->toPlainText().split('\n');
+  ASSERT_EQ(lines.size(), shown.size());
+  const QRegularExpression timed("^(\\d\\d:\\d\\d:\\d\\d\\.\\d{3}) (.*)$");
+  for (qsizetype k = 0; k < lines.size(); ++k) {
+    const QRegularExpressionMatch match = timed.match(lines[k]);
+    ASSERT_TRUE(match.hasMatch()) << lines[k].toStdString();
+    EXPECT_EQ(match.captured(2), shown[k]);
+  }
   EXPECT_TRUE(log->toPlainText().contains("missing.ini File not found !!!"));
 }
 
