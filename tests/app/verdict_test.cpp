@@ -304,4 +304,37 @@ TEST_F(VerdictTest, TheBarsFollowTheRunAndStopLeavesAFailedVerdict) {
   EXPECT_EQ(VisibleBox("ErrorBox"), nullptr);  // a stop shows no box
 }
 
+// A device that goes away in the middle of an upload: the port's box says so with what to do,
+// and the STOP that follows leaves a failed verdict with the bank part-written.
+TEST_F(VerdictTest, ALostDeviceGetsItsOwnAdvice) {
+  sim::DeviceOptions hangsUp;
+  hangsUp.hangUpAtLine = 3;
+  ASSERT_NO_FATAL_FAILURE(StartDevice(hangsUp));
+  folder_.Write("keyb0.hex", HexImage(0x0000, 0x100, 5));
+  ShowWindow({"P0 keyb0.hex"});
+
+  QString firstAdvice;
+  UiScript script;
+  script
+      .When([] { return VisibleBox("LinkErrorBox") != nullptr; },
+            [&] {
+              firstAdvice = VisibleBox("LinkErrorBox")->informativeText();
+              Start().click();  // STOP, while the box is up
+            })
+      .When([&] { return Start().text() == "START"; },
+            [&] {
+              if (QMessageBox* box = VisibleBox("LinkErrorBox"))
+                box->button(QMessageBox::Ok)->click();
+            });
+  script.Start(20s);
+  Start().click();
+  ASSERT_TRUE(script.Finish()) << Log().toStdString();
+  EXPECT_TRUE(
+      firstAdvice.endsWith("\n\nCheck the cable and the power, then run the same update again."))
+      << firstAdvice.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SeenVerdict().shown; }, 5000));
+  EXPECT_EQ(SeenVerdict().text, "FAILED");
+  EXPECT_EQ(SeenVerdict().detail.split('\n').value(0), "keyb0 partial");
+}
+
 }  // namespace

@@ -526,7 +526,11 @@ TEST_F(WindowTest, LinkErrorBoxLeavesTheWindowUsableToStopTheRun) {
   ASSERT_TRUE(script.Finish());
 
   EXPECT_EQ(message, "Error while opening ");
-  EXPECT_FALSE(reason.isEmpty());
+  // The system's reason, then what to do.
+  EXPECT_TRUE(reason.endsWith(
+      "\n\nCheck the cable and the Port menu, or close the program that holds the port."))
+      << reason.toStdString();
+  EXPECT_FALSE(reason.startsWith("\n"));
   EXPECT_TRUE(windowUsable);
   ASSERT_TRUE(RunForTicks(30));
   EXPECT_EQ(VisibleBox("LinkErrorBox"), nullptr);  // stopped: no further attempt
