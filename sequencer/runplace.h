@@ -15,15 +15,21 @@ struct RunPlace {
   bool deviceWriting = false;
 };
 
+// The status line of the handshake, until the device answers the call.
+inline constexpr const char* kHandshakeLine = "Start the device while pushing the ENTER button";
+
 // What the operator is told to do about a partial update.
 constexpr std::string_view kPartialUpdate =
     "the device holds a partial update; run the same update again";
 
-// The step: "\"Upload Bank0\" (script line 3: P0 keyb0.hex)", "\"Reset\" (FI)" for a command of
-// no script line; the status alone when no command is under way.
+// Where the run stood, as the operator knows it: "during \"Upload Bank0\" (script line 3: P0
+// keyb0.hex)"; "while waiting for the device's call" in the handshake, "during \"Device ID :
+// 0417\" (the device's identification)" once the device answered; "while the device finished the
+// update (FI)" for the finish that follows the script's last line; "during" and the status alone
+// when no command is under way.
 std::string DescribePlace(const RunPlace& place);
 
-// "<what> during <step>", then ": " and `cause` when there is one, then "; " and kPartialUpdate
-// when the device was being written.
+// "<what> <where>" (DescribePlace), then ": " and `cause` when there is one, then "; " and
+// kPartialUpdate when the device was being written.
 std::string StoppedDuring(std::string_view what, const RunPlace& place,
                           std::string_view cause = {});

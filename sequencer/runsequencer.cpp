@@ -11,7 +11,7 @@
 namespace {
 
 constexpr const char* kIdleMessage = "Click on button START to begin program operation";
-constexpr const char* kHandshakeMessage = "Start the device while pushing the ENTER button";
+constexpr const char* kHandshakeMessage = kHandshakeLine;
 constexpr const char* kCompletedMessage = "Program operation completed";
 
 }  // namespace

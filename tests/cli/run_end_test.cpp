@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kPartialUpdate =
     "; the device holds a partial update; run the same update again";
-constexpr const char* kHandshake = "\"Start the device while pushing the ENTER button\" (SYN)";
+constexpr const char* kHandshake = "while waiting for the device's call";
 
 // The operator interrupts the keyboard upload, a long one at the line's real pace.
 TEST_F(CliTest, ASignalDuringAnUploadSaysTheDeviceHoldsAPartialUpdate) {
@@ -64,12 +64,12 @@ TEST_F(CliTest, AStopBeforeAnyWriteSaysWhereTheRunStood) {
     ASSERT_TRUE(cli.WaitForOutput("ENTER"));
     cli.Signal(SIGINT);
     EXPECT_EQ(cli.Finish(), 130);
-    EXPECT_EQ(cli.LastErrorLine(), "error: interrupted during " + std::string(kHandshake));
+    EXPECT_EQ(cli.LastErrorLine(), "error: interrupted " + std::string(kHandshake));
   }
   const CliOutcome timedOut = Run({"--timeout", "0.5"}, device.Path());
   EXPECT_EQ(timedOut.status, 3);
   EXPECT_EQ(LastErrorLine(timedOut),
-            "error: time-out after 0.5 s during " + std::string(kHandshake));
+            "error: time-out after 0.5 s " + std::string(kHandshake));
 }
 
 // The adapter is pulled in the middle of the upload (the device closes its end of the line on

@@ -17,8 +17,16 @@ TEST(RunPlace, NamesTheStepAndAddsThePartialUpdateOnlyWhileWriting) {
        "interrupted during \"Upload Bank0\" (script line 3: P0 keyb0.hex); the device holds a "
        "partial update; run the same update again"},
       {{"Reset", 2, "RS", false}, "interrupted during \"Reset\" (script line 2: RS)"},
+      // The sequencer's own steps are named as the operator knows them, not by their words.
       {{"Start the device while pushing the ENTER button", 0, "SYN", false},
-       "interrupted during \"Start the device while pushing the ENTER button\" (SYN)"},
+       "interrupted while waiting for the device's call"},
+      {{"Device ID : 0417", 0, "SYN", false},
+       "interrupted during \"Device ID : 0417\" (the device's identification)"},
+      {{"Demo update done", 0, "FI", true},
+       "interrupted while the device finished the update (FI); the device holds a partial "
+       "update; run the same update again"},
+      // A script's own "FI" line is named by its line, as any other.
+      {{"Reset", 5, "FI", false}, "interrupted during \"Reset\" (script line 5: FI)"},
       {{"Click on button START to begin program operation", 0, "", false},
        "interrupted during \"Click on button START to begin program operation\""},
   };
