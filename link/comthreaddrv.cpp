@@ -12,6 +12,7 @@
 
 #include "link/comports.h"
 #include "link/handover.h"
+#include "link/openfailure.h"
 #include "link/qtserialport.h"
 
 namespace {
@@ -132,7 +133,8 @@ bool ComThread::Worker::Pass() {
   if (waitingForBox_) return false;
   const std::string device = link_.resolve_(mailbox.PortIndexForOpen());
   std::string reason;
-  if (port_->Open(device, speed_, reason)) {
+  if (!link_.openHeld_.load(std::memory_order_relaxed)) reason = HeldElsewhere(device);
+  if (reason.empty() && port_->Open(device, speed_, reason)) {
     reportedOpen_ = true;
     Report({LinkEvent::Opened, std::chrono::steady_clock::now(), device, {}, speed_});
     return true;

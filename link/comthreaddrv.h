@@ -88,6 +88,9 @@ class ComThread {
   // Whether a port that cannot be opened is also reported on standard error, with the system's
   // reason (for a Linux user, often the missing membership of the dialout group). GUI thread.
   bool LogOpenFailures = true;
+  // Whether a port that another process holds open (openfailure.h: HeldElsewhere) is opened all
+  // the same; by default it fails to open as a locked port does, naming the process. Any thread.
+  void OpenHeldPorts(bool on) { openHeld_.store(on, std::memory_order_relaxed); }
 
   // Stop request, then waits for the worker's end; never waits for a box still shown. The port
   // is closed when the worker ends. Idempotent; GUI thread.
@@ -111,5 +114,6 @@ class ComThread {
   std::atomic<bool> workerStarted_{false};
   std::atomic<bool> quitDone_{false};
   std::atomic<bool> reportEvents_{false};  // a switch read by the worker, guarding no data
+  std::atomic<bool> openHeld_{false};      // likewise
   bool stopped_ = false;                   // GUI thread only
 };

@@ -37,3 +37,8 @@ std::string ExplainOpenFailure(const std::string& device, bool permissionRefused
   }
   return "the port is in use by another program (" + systemText + ")";
 }
+
+std::string HeldElsewhere(const std::string& device) {
+  const PortUse use = InspectPort(device);
+  return use.holders.empty() ? std::string() : "the port is " + DescribeUse(use);
+}

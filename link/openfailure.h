@@ -15,3 +15,9 @@
 //   - any other failure: the system's text as it stands.
 std::string ExplainOpenFailure(const std::string& device, bool permissionRefused,
                                const std::string& systemText);
+
+// Why `device` is not to be opened although the system would let us: another process holds it
+// without a lock file or an exclusive open (a terminal program, a modem manager probing the
+// adapter), and two programs reading one line would each take the other's replies. "the port is
+// in use by process 4242 (minicom)", as for a locked port; empty when no other process holds it.
+std::string HeldElsewhere(const std::string& device);
