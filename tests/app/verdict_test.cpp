@@ -5,10 +5,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QAction>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -335,6 +338,37 @@ TEST_F(VerdictTest, ALostDeviceGetsItsOwnAdvice) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return SeenVerdict().shown; }, 5000));
   EXPECT_EQ(SeenVerdict().text, "FAILED");
   EXPECT_EQ(SeenVerdict().detail.split('\n').value(0), "keyb0 partial");
+}
+
+// A port another process holds is marked as such in the Port menu, as an absent one is; both
+// stay selectable.
+TEST(PortMenu, MarksAPortAnotherProcessHolds) {
+  TempFolder folder;
+  folder.Write("held", {"x"});
+  const std::string held = folder.Path() + "held";
+  QProcess holder;  // keeps the file open on its standard input while it sleeps
+  holder.setStandardInputFile(QString::fromStdString(held));
+  holder.start("sleep", {"30"});
+  ASSERT_TRUE(holder.waitForStarted(10000));
+
+  SequencerSetup setup;
+  setup.programFolder = folder.Path();
+  RecordOptions record;
+  record.recordDir = folder.Path() + "runs";
+  TMainFich window(std::move(setup), record);
+  window.SetPortDescriber([&](unsigned number) {
+    return BarePort(number, number == 2 ? held : "/dev/updater-test-absent", PortSource::Given);
+  });
+  auto* ports = window.findChild<QMenu*>("Port1");
+  ASSERT_NE(ports, nullptr);
+  emit ports->aboutToShow();
+  auto* item = window.findChild<QAction*>("Com21");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->text(), "Com &2 (in use)") << item->toolTip().toStdString();
+  EXPECT_TRUE(item->isEnabled());
+  EXPECT_EQ(window.findChild<QAction*>("Com31")->text(), "Com &3 (absent)");
+  holder.kill();
+  holder.waitForFinished(10000);
 }
 
 }  // namespace
