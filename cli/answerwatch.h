@@ -1,7 +1,8 @@
 #pragma once
 // The listener updater-cli gives its sequencer: every call goes on to the run's account (the
 // observer) unchanged, and the device's answer to the call also to `answered`, which starts a
-// --loop run's time-out and makes the run one of the port's devices.
+// --loop run's time-out and makes the run one of the port's devices; the port's changes also to
+// `portChanged`, which tells the operator which device the run opened.
 
 #include <functional>
 #include <string>
@@ -11,8 +12,9 @@
 
 class AnswerWatch final : public RunListener {
  public:
-  AnswerWatch(RunListener& account, std::function<void()> answered)
-      : account_(account), answered_(std::move(answered)) {}
+  AnswerWatch(RunListener& account, std::function<void()> answered,
+              std::function<void(const LinkEvent&)> portChanged)
+      : account_(account), answered_(std::move(answered)), portChanged_(std::move(portChanged)) {}
 
   void DeviceAnswered() override {
     account_.DeviceAnswered();
@@ -23,6 +25,7 @@ class AnswerWatch final : public RunListener {
   void ScriptLoaded(const std::vector<std::string>& lines, int commands) override {
     account_.ScriptLoaded(lines, commands);
   }
+  void DataFileRead(const std::string& path) override { account_.DataFileRead(path); }
   void StatusLine(const std::string& line) override { account_.StatusLine(line); }
   void DeviceIdentified(const std::string& id, const std::string& bootChecksum) override {
     account_.DeviceIdentified(id, bootChecksum);
@@ -48,9 +51,13 @@ class AnswerWatch final : public RunListener {
   void TextReceived(const std::string& piece, std::chrono::steady_clock::time_point at) override {
     account_.TextReceived(piece, at);
   }
-  void PortEvent(const LinkEvent& event) override { account_.PortEvent(event); }
+  void PortEvent(const LinkEvent& event) override {
+    account_.PortEvent(event);
+    portChanged_(event);
+  }
 
  private:
   RunListener& account_;
   const std::function<void()> answered_;
+  const std::function<void(const LinkEvent&)> portChanged_;
 };

@@ -138,6 +138,11 @@ void DeclarePortOptions(QCommandLineParser& parser) {
   parser.addOption(QCommandLineOption(
       "ports", "Several COM numbers at once, as --port repeated: \"1-4,7\" is COM 1 to 4 and 7.",
       "LIST"));
+  parser.addOption(QCommandLineOption(
+      "force-port",
+      "Open the port even when another process holds it open (a terminal program, a modem "
+      "manager): without it the run ends as for a locked port, naming the process. That "
+      "process may take the device's replies."));
 }
 
 // What a run does: its loop, speed, mode, script, device, time-out and data folder.
@@ -247,6 +252,7 @@ void ReadSwitches(const QCommandLineParser& parser, CliOptions& options) {
   options.check = parser.isSet("check");
   options.listPorts = parser.isSet("list-ports");
   options.loop = parser.isSet("loop");
+  options.forcePort = parser.isSet("force-port");
   options.stationChild = parser.isSet("station-child");
 }
 
@@ -361,6 +367,7 @@ QStringList StationChildArguments(const CliOptions& options, const std::string& 
   if (options.tickOnly) args << "--tick-only";
   if (options.clockRate != 1) args << "--clock-rate" << QString::number(options.clockRate);
   if (options.loop) args << "--loop";
+  if (options.forcePort) args << "--force-port";
   args << "--port" << local(port);
   if (options.script) args << "--" << local(*options.script);
   return args;

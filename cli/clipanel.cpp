@@ -43,6 +43,32 @@ void CliPanel::ShowScriptBar(const ProgressBar& bar) {
 }
 
 void CliPanel::AppendLog(const std::string& line) {
+  switch (logState_) {
+    case LogState::Idle: return;
+    case LogState::HeldForPort: heldLines_.push_back(line); return;
+    case LogState::Shown: ShowStatusLine(line); return;
+  }
+}
+
+void CliPanel::RunStarting() {
+  logState_ = LogState::HeldForPort;
+  heldLines_.clear();
+}
+
+void CliPanel::PortKnown(const std::string& portLine) {
+  if (logState_ != LogState::HeldForPort) return;
+  logState_ = LogState::Shown;
+  if (!portLine.empty()) ShowStatusLine(portLine);
+  for (const std::string& line : heldLines_) ShowStatusLine(line);
+  heldLines_.clear();
+}
+
+void CliPanel::RunOver() {
+  PortKnown({});
+  logState_ = LogState::Idle;
+}
+
+void CliPanel::ShowStatusLine(const std::string& line) {
   if (options_.stationChild) {
     SendStationEvent(StationEvent::Of(StationEvent::Log, line));
   } else {
@@ -65,6 +91,7 @@ void CliPanel::WriteStatusLine(const std::string& line) {
 }
 
 void CliPanel::ShowError(const std::string& message, const std::string& detail) {
+  PortKnown({});  // the log's lines come before the error they led to
   lastError_ = WithDetail(message, detail);
   if (options_.stationChild) {
     SendStationEvent(StationEvent::Of(StationEvent::Error, lastError_));

@@ -7,9 +7,15 @@
 // (--station-child) the three go to standard output as the station channel's events instead
 // (stationchannel.h), the bars as whole percents, sent when one changes. A standard output
 // that no longer takes lines (its reader is gone) is left alone; the run goes on.
+//
+// Only a run's status lines are shown: the sequencer's idle look before START ("Click on button
+// START ...") is the window's. A run's lines wait until its port opened or failed to, so that
+// the device the run opened is said before anything else of the run ("COM3 = /dev/ttyUSB0").
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cli/clioptions.h"
 #include "sequencer/operatorpanel.h"
@@ -40,6 +46,14 @@ class CliPanel : public OperatorPanel {
   bool ManualSelected() const override { return !options_.autoMode; }
   ComponentSelection Selection() const override { return options_.selection; }
 
+  // The run begins (after the idle look): its status lines are held until PortKnown().
+  void RunStarting();
+  // The run's port opened (`portLine` says which device) or could not be opened (`portLine`
+  // empty): `portLine`, then the lines held, then every line as it comes.
+  void PortKnown(const std::string& portLine);
+  // The run is over: the lines still held go out; until the next RunStarting() none is shown.
+  void RunOver();
+
   // Clears the progress line from the terminal.
   void ClearProgress();
   // Prints the error line shown last, if it is not printed yet.
@@ -48,6 +62,9 @@ class CliPanel : public OperatorPanel {
   const std::string& LastError() const { return lastError_; }
 
  private:
+  enum class LogState : uint8_t { Idle, HeldForPort, Shown };
+
+  void ShowStatusLine(const std::string& line);
   void WriteStatusLine(const std::string& line);
   void DrawProgress();
   void SendProgress();
@@ -59,6 +76,8 @@ class CliPanel : public OperatorPanel {
   bool statusOutputOpen_ = true;  // false once standard output refused a line
   ProgressBar operation_;
   ProgressBar script_;
+  LogState logState_ = LogState::Idle;
+  std::vector<std::string> heldLines_;
   std::string lastError_;
   bool errorPending_ = false;  // lastError_ is still to be printed
   int sentOperation_ = -1;     // the percents last sent to the station

@@ -116,10 +116,8 @@ int PortRun::Exec() {
   panel_.PrintError();
   if (options_.loop) {
     if (!options_.stationChild) {
-      std::printf("%s: %d device%s, %d completed, %d failed\n", PortName().c_str(),
-                  tally_.completed + tally_.failed,
-                  tally_.completed + tally_.failed == 1 ? "" : "s", tally_.completed,
-                  tally_.failed);
+      std::printf("%s: %d device%s, %s\n", PortName().c_str(), tally_.Runs(),
+                  tally_.Runs() == 1 ? "" : "s", TallyCounts(tally_).c_str());
     }
   }
   return status_;
@@ -143,9 +141,11 @@ void PortRun::StartRun() {
   sequencer_->SetListener(&listener_);
   sequencer_->SetStepOnArrival(!options_.tickOnly);
   sequencer_->Link().LogOpenFailures = false;  // the panel reports the reason as the error line
+  sequencer_->Link().OpenHeldPorts(options_.forcePort);
   runOpen_ = true;
   if (options_.stationChild) SendStationEvent(StationEvent::Of(StationEvent::RunStarted));
   sequencer_->RunStep();  // the idle look, as the window's first tick
+  panel_.RunStarting();
   if (options_.readId) {
     sequencer_->ReadIdClick();
   } else {
@@ -161,17 +161,31 @@ void PortRun::DeviceAnswered() {
   }
 }
 
+void PortRun::PortChanged(const LinkEvent& event) {
+  if (!runOpen_) return;
+  if (event.kind == LinkEvent::Opened) {
+    // A COM number is mapped to a device (--list-ports): the operator sees which one it was.
+    panel_.PortKnown(options_.portPath ? "port " + event.device
+                                       : PortName() + " = " + event.device);
+  } else if (event.kind == LinkEvent::OpenFailed) {
+    panel_.PortKnown({});  // the error line names the device
+  }
+}
+
 void PortRun::EndRun(int code) {
   if (!runOpen_) return;
   runOpen_ = false;
+  panel_.RunOver();
   timeout_.stop();
   if (sequencer_->RunState() != RunSequencer::Idle) {
     // A signal is no error of the run: its record keeps the error empty, whatever line told the
-    // operator where it stood. But a station's child stopped because its station died keeps why
-    // and where in its record: nobody read its error line.
+    // operator where it stood. But a station's child keeps why and where, in its record and its
+    // report, as a time-out does: the station's summary and report show them, and when the
+    // station died nobody read its error line.
     const bool signalled =
         code == kExitInterrupted || code == kExitTerminated || code == kExitHangUp;
-    observer_.StopCause(StopOutcome(code), signalled && !StationEnded() ? "" : panel_.LastError());
+    observer_.StopCause(StopOutcome(code),
+                        signalled && !options_.stationChild ? "" : panel_.LastError());
     sequencer_->StartClick();  // as STOP does
   }
   sequencer_->Shutdown();  // the port is closed before the next run or the program's end
@@ -198,7 +212,7 @@ void PortRun::ConcludeRun(int code) {
   if (!options_.loop) {
     if (options_.reportFile) SaveReportFile(report);
   } else if (counted) {
-    tally_.Count(report["outcome"].toString());
+    tally_.Count(report);
     if (options_.reportFile) {
       runs_.append(report);
       SaveReportFile(LoopReport(PortName(), tally_, runs_, TallyStatus({tally_})));
@@ -206,7 +220,25 @@ void PortRun::ConcludeRun(int code) {
   }
   // The warnings about the records and the report come before the run's error line: that one
   // stays the last line on standard error.
+  if (!options_.stationChild && counted) SayRecord();
   panel_.PrintError();
+  if (options_.loop && counted && !options_.stationChild && !stopping_) SayDeviceDone(report);
+}
+
+// On standard error, with the program's other remarks: standard output stays the status log, so
+// that a script reading its last line still finds how the run ended.
+void PortRun::SayRecord() {
+  const std::string record = observer_.RecordPath();
+  if (record.empty()) return;  // records off, or the warning said why there is none
+  panel_.ClearProgress();
+  std::fprintf(stderr, "run record: %s\n", record.c_str());
+  std::fflush(stderr);
+}
+
+void PortRun::SayDeviceDone(const QJsonObject& report) {
+  std::printf("device %d done: %s (%s); waiting for the next device\n", tally_.Runs(),
+              ShownOutcome(report).toLocal8Bit().constData(), TallyCounts(tally_).c_str());
+  std::fflush(stdout);
 }
 
 std::string PortRun::PortDevice() const {

@@ -42,6 +42,12 @@ class PortRun : public QObject {
  private:
   void StartRun();
   void DeviceAnswered();
+  // The run's port opened or failed to: the operator is told which device it opened.
+  void PortChanged(const LinkEvent& event);
+  // After a run: where its record went (standard error), and with --loop what the devices came
+  // to so far (standard output).
+  void SayRecord();
+  void SayDeviceDone(const QJsonObject& report);
   // Ends the run in progress with `code` (0 completed, 1 error, 3 time-out, 129 hung up, 130
   // interrupted, 143 terminated).
   void EndRun(int code);
@@ -68,9 +74,11 @@ class PortRun : public QObject {
   const CliOptions options_;
   CliPanel panel_;
   RunObserver observer_;
-  AnswerWatch listener_{observer_, [this] {
+  AnswerWatch listener_{observer_,
+                        [this] {
                           if (runOpen_ && !deviceAnswered_) DeviceAnswered();
-                        }};
+                        },
+                        [this](const LinkEvent& event) { PortChanged(event); }};
   SequencerSetup setup_;
   std::unique_ptr<SimulatedDevice> device_;
   std::unique_ptr<StopSignals> stopSignals_;

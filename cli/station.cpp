@@ -84,23 +84,29 @@ int Station::Exec() {
   EraseBoard();
 
   std::vector<PortStatus> statuses;
-  std::vector<RunTally> tallies;
-  for (const auto& port : ports_) {
-    statuses.push_back(port->status);
-    tallies.push_back(port->status.tally);
-  }
-  const int status = TallyStatus(tallies);
-  const std::string table = SummaryTable(statuses, options_.loop);
+  for (const auto& port : ports_) statuses.push_back(port->status);
+  const int status = Status();
+  // Off a terminal nothing is cut: a log file or a script reads the errors whole.
+  const std::string table =
+      SummaryTable(statuses, options_.loop, onTerminal_ ? TerminalWidth() : 0);
   std::fwrite(table.data(), 1, table.size(), stdout);
   std::fflush(stdout);
-  if (options_.reportFile) {
-    QString problem;
-    if (!SaveReport(QString::fromLocal8Bit(*options_.reportFile), Report(status), &problem)) {
-      std::fprintf(stderr, "updater-cli: warning: cannot write the report %s: %s\n",
-                   options_.reportFile->c_str(), problem.toLocal8Bit().constData());
-    }
-  }
+  if (options_.reportFile) SaveReportFile(status);
   return status;
+}
+
+int Station::Status() const {
+  std::vector<RunTally> tallies;
+  for (const auto& port : ports_) tallies.push_back(port->status.tally);
+  return TallyStatus(tallies);
+}
+
+void Station::SaveReportFile(int exitStatus) const {
+  QString problem;
+  if (!SaveReport(QString::fromLocal8Bit(*options_.reportFile), Report(exitStatus), &problem)) {
+    std::fprintf(stderr, "updater-cli: warning: cannot write the report %s: %s\n",
+                 options_.reportFile->c_str(), problem.toLocal8Bit().constData());
+  }
 }
 
 void Station::Launch(Port& port) {
@@ -161,9 +167,11 @@ void Station::Handle(Port& port, const StationEvent& event) {
       status.running = true;
       status.runStart = PortStatus::Clock::now();
       status.operation = status.script = 0;
+      port.lastLog.clear();
       break;
     case StationEvent::Log:
       status.step = event.text;
+      port.lastLog = event.text;
       if (!onTerminal_) Print(stdout, prefix + event.text);
       break;
     case StationEvent::Error:
@@ -185,14 +193,18 @@ void Station::Handle(Port& port, const StationEvent& event) {
       if (!event.counted) break;
       const QJsonObject& report = event.report;
       port.lastReport = report;
-      status.stepAtEnd = status.step;
+      status.stepAtEnd = port.lastLog;
       status.deviceId = Text(report["device_id"]);
-      status.outcome = Text(report["outcome"]);
+      status.outcome = ShownOutcome(report).toLocal8Bit().toStdString();
+      status.components = Text(report["components_summary"]);
       status.error = Text(report["error"]);
       status.seconds = report["seconds"].toDouble();
-      status.tally.Count(report["outcome"].toString());
-      if (options_.loop && options_.reportFile) port.runs.append(report);
+      status.tally.Count(report);
       status.step = status.outcome + (options_.loop ? "; waiting for the next device" : "");
+      if (options_.loop && options_.reportFile) {
+        port.runs.append(report);
+        SaveReportFile(Status());  // a station killed later leaves the devices done so far
+      }
       break;
     }
   }
@@ -206,23 +218,26 @@ void Station::Ended(Port& port, const std::string& why) {
   const bool crashed = port.exitStatus < 0;
   const bool noRun = !options_.loop && status.tally.completed + status.tally.failed == 0;
   if (port.runOpen || noRun || crashed) {  // its run's end was never told: an error of its own
-    // The child's last status line is where its device stood; what was written to it is not
-    // known here, so the device may hold a part of the update.
+    // The child's last status line is where its device stood (never the error line it may have
+    // sent before it died: that would name the step twice); what was written to the device is
+    // not known here, so it may hold a part of the update.
     const std::string error =
-        port.runOpen ? "updater-cli for this port " + why + " during \"" + status.step +
-                           "\" before its run ended; the device may hold a partial update; run "
-                           "the same update again"
-                     : "updater-cli for this port " + why + " before its run ended";
+        port.runOpen && !port.lastLog.empty()
+            ? "updater-cli for this port " + why + " during \"" + port.lastLog +
+                  "\" before its run ended; the device may hold a partial update; run the same "
+                  "update again"
+            : "updater-cli for this port " + why + " before its run ended";
     port.runOpen = false;
-    status.stepAtEnd = status.step;
+    status.stepAtEnd = port.lastLog;
     status.outcome = "error";
+    status.components.clear();  // what the device holds is not known
     status.error = error;
     status.tally.Count("error");
     port.lastReport = QJsonObject{{"version", ProjectVersion()},
                                   {"port", QString::fromLocal8Bit(status.label)},
                                   {"outcome", "error"},
                                   {"error", QString::fromLocal8Bit(error)},
-                                  {"exit_status", crashed ? QJsonValue() : port.exitStatus}};
+                                  {"exit_status", kExitError}};
     if (options_.loop) port.runs.append(port.lastReport);
     Print(stderr, "[" + status.label + "] error: " + error);
   }
@@ -250,11 +265,15 @@ void Station::Stop() {
 QJsonObject Station::Report(int exitStatus) const {
   QJsonArray entries;
   for (const auto& port : ports_) {
+    // What the station makes of the port's runs, whatever its updater-cli exited with (143 on
+    // the station's own SIGTERM, none when it crashed).
+    const int status = TallyStatus({port->status.tally});
     if (options_.loop) {
-      const int status = port->exitStatus < 0 ? kExitError : port->exitStatus;
       entries.append(LoopReport(port->status.label, port->status.tally, port->runs, status));
     } else {
-      entries.append(port->lastReport);
+      QJsonObject entry = port->lastReport;
+      entry["exit_status"] = status;
+      entries.append(entry);
     }
   }
   return QJsonObject{

@@ -9,7 +9,8 @@
 // each error and warning on standard error, prefixed by its port ("[COM2] Upload Bank0"). Then
 // the summary table (stationboard.h) on standard output, and with --report FILE one JSON object
 // {"version", "ports": [an entry per port, as that port's updater-cli would report it alone
-// (with --loop, its loop report)], "exit_status"}.
+// (with --loop, its loop report), but for its "exit_status": the port's as the station counts
+// it, TallyStatus() of its runs], "exit_status"}; with --loop rewritten after each device.
 //
 // Ctrl-C or SIGTERM stops every port's updater-cli (each ends its run as interrupted); a
 // second one kills them. The exit status is TallyStatus() of the ports (runtally.h); a port
@@ -48,6 +49,7 @@ class Station : public QObject {
     PortStatus status;
     QProcess process;
     bool runOpen = false;  // a RunStarted not yet followed by its RunEnded
+    std::string lastLog;   // the run's last status line: where its device stood
     QJsonObject lastReport;
     QJsonArray runs;        // --loop: each device's report
     int exitStatus = -1;    // -1 while running, or when it crashed
@@ -61,7 +63,10 @@ class Station : public QObject {
   void Handle(Port& port, const StationEvent& event);
   void Ended(Port& port, const std::string& why);
   void Stop();
+  // The exit status so far: TallyStatus() of the ports.
+  int Status() const;
   QJsonObject Report(int exitStatus) const;
+  void SaveReportFile(int exitStatus) const;
 
   // Output: a line for the operator, above the live board when there is one.
   void Print(std::FILE* stream, const std::string& line);

@@ -22,7 +22,8 @@ struct PortStatus {
   bool done = false;  // its updater-cli has ended
   // The last run that counted (with --loop, the last device's).
   std::string deviceId;  // empty when not read
-  std::string outcome;   // "completed", "error", ...; empty before the first run ended
+  std::string outcome;  // "completed", "identified", "error", ...; empty before the first run ended
+  std::string components;  // what the device's components hold: "boot written, keyb0 partial"
   std::string error;
   std::string stepAtEnd;  // the status line shown when it ended
   double seconds = 0;
@@ -35,6 +36,9 @@ std::string StatusLine(const PortStatus& port, PortStatus::Clock::time_point now
                        size_t width);
 
 // The summary, a header and one row per port. One run per port: port, device ID, outcome,
-// duration, error. With --loop: port, devices completed and failed, the last device's ID,
-// outcome and error.
-std::string SummaryTable(const std::vector<PortStatus>& ports, bool loop);
+// duration, components, error. With --loop: port, devices completed, identified (when any port
+// has one) and failed, the last device's ID, outcome, components and error. The error is the step
+// and the reason, once. With a `width` (a terminal's), the table keeps to it: the widest other
+// columns are narrowed to leave the error some room, the error gets what they leave, and a cut
+// cell ends in "…"; 0 cuts nothing.
+std::string SummaryTable(const std::vector<PortStatus>& ports, bool loop, size_t width = 0);

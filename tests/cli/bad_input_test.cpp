@@ -184,7 +184,7 @@ std::vector<Row> Rows() {
 
       // Script lines.
       ScriptRow("LineForNoComponent", {"rem first", "", "RS", "D7"}, E::Error,
-                "Syntax Error in script file line : 4", {"RS"}, {}, "\"D7\""),
+                "Syntax Error in script file line : 4", {}, {}, "\"D7\""),
       ScriptRow("BankOutOfRange", {"P9 keyb.hex"}, E::Error, "Syntax Error in script file line : 1",
                 {}, {}, "\"P9 keyb.hex\""),
       ScriptRow("TrailingLetters", {"RSX"}, E::Completed, "Reset", {"RS", "FI"}),
@@ -443,7 +443,7 @@ std::vector<Row> Rows() {
               {"\xEF\xBB\xBF" + MakeHexRecord(kRecordData, 0x8000, "0011"), ":00000001FF"},
               E::Completed, "Verify Bank1", {"P1", "FI"}),
       ScriptRow("ScriptLineWithUnprintableByte", {"RS", "\xEF\xBB\xBFRS"}, E::Error,
-                "Syntax Error in script file line : 2", {"RS"}, {},
+                "Syntax Error in script file line : 2", {}, {},
                 "\"\xEF\xBB\xBFRS\" holds byte EF at column 1"),
       HexErrorRow("HexLineWithUnprintableByte", "PB", "boot.hex", {boot, "\xEF\xBB\xBF" + boot},
                   " line 2: not a record: it does not begin with \":\"; the line holds byte EF at "
@@ -516,20 +516,20 @@ TEST_P(BadInputTest, OperatorSees) {
     case Ending::Error:
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.out.back(), message);
-      EXPECT_EQ(outcome.err,
-                "error: " + message + (row.detail.empty() ? "" : ": " + row.detail) + "\n");
+      EXPECT_EQ(outcome.err, RecordLine() + "error: " + message +
+                                 (row.detail.empty() ? "" : ": " + row.detail) + "\n");
       break;
     case Ending::Completed:
       EXPECT_EQ(outcome.status, 0);
       EXPECT_EQ(outcome.out.back(), kCompleted);
       EXPECT_TRUE(Has(outcome.out, message)) << message;
-      EXPECT_EQ(outcome.err, "");
+      EXPECT_EQ(outcome.err, RecordLine());
       break;
     case Ending::TimeOut:
       EXPECT_EQ(outcome.status, 3);
       EXPECT_EQ(outcome.out.back(), message);
-      EXPECT_EQ(outcome.err,
-                "error: time-out after 1 s during \"" + message + "\"" + row.detail + "\n");
+      EXPECT_EQ(outcome.err, RecordLine() + "error: time-out after 1 s during \"" + message +
+                                 "\"" + row.detail + "\n");
       break;
   }
 }

@@ -64,6 +64,17 @@ class CliTest : public ::testing::Test {
 
   // The run records of the test's runs, by default: the folder's "updater/runs".
   std::string RecordFolder() const { return state_.Path() + "updater/runs/"; }
+  // What a run says on standard error of the record it left, before its error line: "run
+  // record: PATH\n" for the one record in RecordFolder(); empty when there is none.
+  std::string RecordLine() const {
+    std::vector<std::string> records;
+    std::error_code problem;
+    for (const auto& entry : std::filesystem::directory_iterator(RecordFolder(), problem)) {
+      records.push_back(entry.path().string());
+    }
+    if (records.size() > 1) ADD_FAILURE() << "several records in " << RecordFolder();
+    return records.empty() ? std::string() : "run record: " + records.front() + "\n";
+  }
 
   TimeLimit limit_{std::chrono::seconds(60)};
   TempFolder folder_;

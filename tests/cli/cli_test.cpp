@@ -25,11 +25,14 @@ TEST_F(CliTest, RunsTheScriptBesideItByDefault) {
   const CliOutcome outcome = Run({}, device.Path());
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out,
-            (std::vector<std::string>{"Click on button START to begin program operation",
+            (std::vector<std::string>{"port " + device.Path().toStdString(),
                                       "Start the device while pushing the ENTER button",
                                       "Verify Device Type", "Boot Checksum : 0A1B",
                                       "Device ID : 0417", "Reset", kCompleted}));
-  EXPECT_EQ(outcome.err, "");  // no terminal: no progress bars
+  // No terminal: no progress bars; where the record went, on standard error, keeps standard
+  // output the status log.
+  ASSERT_FALSE(RecordLine().empty());
+  EXPECT_EQ(outcome.err, RecordLine());
 }
 
 // A COM number opens the device the Port menu's mapping gives it, the number written as a
@@ -100,7 +103,11 @@ TEST_F(CliTest, TheScriptReferenceShowsTheDemoAsItIs) {
   DevSim device({"--versions", "5=0102"});  // the demo device, unpaced
   const CliOutcome run = Run({}, device.Path());
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(BlockAfter(doc, "The status log of the demo"), run.out);
+  // After the line that names the device the run opened, which the reference shows apart.
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(run.out.front(), "port " + device.Path().toStdString());
+  EXPECT_EQ(BlockAfter(doc, "The status log of the demo"),
+            std::vector<std::string>(run.out.begin() + 1, run.out.end()));
 }
 
 // The demo in each mode, as the device sees it: skipped lines arrive as "NP".
@@ -238,7 +245,10 @@ TEST_F(CliTest, AMissingScriptOrPortEndsWithStatusOne) {
   const CliOutcome noPort = Run({}, Folder() + "no-such-port");
   EXPECT_EQ(noPort.status, 1);
   EXPECT_TRUE(LastErrorLine(noPort).starts_with("error: Error while opening ")) << noPort.err;
-  EXPECT_EQ(SplitOutput(QByteArray::fromStdString(noPort.err)).size(), 1u) << noPort.err;
+  // The reason once, in the error line; before it only where the run's record went.
+  const std::vector<std::string> said = SplitOutput(QByteArray::fromStdString(noPort.err));
+  ASSERT_EQ(said.size(), 2u) << noPort.err;
+  EXPECT_TRUE(said.front().starts_with("run record: " + RecordFolder())) << said.front();
   EXPECT_GT(LastErrorLine(noPort).size(), std::string("error: Error while opening ").size());
 }
 

@@ -307,7 +307,7 @@ TEST_F(OutputsTest, AClosedStandardOutputDoesNotCutTheUpdate) {
   DevSim device({"--transcript", transcript});
   HeadOne cli(Folder(),
               {"--port", device.Path(), "--clock-rate", "100", "--report", "report.json"});
-  ASSERT_EQ(cli.FirstLineThenClose(), "Click on button START to begin program operation");
+  ASSERT_EQ(cli.FirstLineThenClose(), "port " + device.Path().toStdString());
   EXPECT_EQ(cli.Finish(), 0);
   device.Stop();
   EXPECT_EQ(FileLines(transcript), heard);

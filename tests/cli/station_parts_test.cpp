@@ -63,7 +63,7 @@ TEST(StationOptions, EachPortsCommandLineCarriesTheOperatorsChoicesAndOnePort) {
   const CliOptions station =
       Read({"--ports", "2-3", "--slow", "--skip", "keyb,prom2", "--timeout", "2.5", "--loop",
             "--record-dir", "/tmp/runs", "--trace", "/tmp/t/wire.txt", "--report", "r.json",
-            "--tick-only", "my script.ini"});
+            "--tick-only", "--force-port", "my script.ini"});
   const QStringList args = StationChildArguments(station, "3");
   const CliOptions child = Read(args);
   EXPECT_TRUE(child.stationChild);
@@ -77,6 +77,7 @@ TEST(StationOptions, EachPortsCommandLineCarriesTheOperatorsChoicesAndOnePort) {
   EXPECT_EQ(child.timeoutSeconds, 2.5);
   EXPECT_TRUE(child.loop);
   EXPECT_TRUE(child.tickOnly);
+  EXPECT_TRUE(child.forcePort);
   EXPECT_EQ(child.record.recordDir, "/tmp/runs");
   EXPECT_EQ(child.record.traceFile, "/tmp/t/wire-COM3.txt");  // each port its own trace
   EXPECT_FALSE(child.reportFile);                             // the station writes the report
@@ -93,6 +94,7 @@ TEST(StationOptions, EachPortsCommandLineCarriesTheOperatorsChoicesAndOnePort) {
   EXPECT_EQ(other.record.traceFile, "trace-dev-pts-4");
   EXPECT_EQ(other.script, "-odd.ini");
   EXPECT_FALSE(other.loop);
+  EXPECT_FALSE(other.forcePort);
 }
 
 TEST(StationChannel, EveryEventComesThroughOneLineAsSent) {
@@ -184,22 +186,95 @@ TEST(StationBoard, TheSummaryHasARowPerPortInAlignedColumns) {
     return port;
   };
   PortStatus done = ended("COM1", "0417", "completed", "", "", 9.76);
+  done.components = "boot written";
   PortStatus failed = ended("/dev/ttyUSB12", "", "error", "Bad type of device !!!", "", 0.42);
   const PortStatus stopped = ended("COM3", "", "interrupted", "", "Upload Bank0", 3);
-  EXPECT_EQ(SummaryTable({done, failed, stopped}, false),
-            "Port           Device ID  Outcome      Duration  Error\n"
-            "COM1           0417       completed    9.8 s     -\n"
-            "/dev/ttyUSB12  -          error        0.4 s     Bad type of device !!!\n"
-            "COM3           -          interrupted  3.0 s     during \"Upload Bank0\"\n");
+  EXPECT_EQ(
+      SummaryTable({done, failed, stopped}, false),
+      "Port           Device ID  Outcome      Duration  Components    Error\n"
+      "COM1           0417       completed    9.8 s     boot written  -\n"
+      "/dev/ttyUSB12  -          error        0.4 s     -             Bad type of device !!!\n"
+      "COM3           -          interrupted  3.0 s     -             during \"Upload Bank0\"\n");
 
   done.tally.Count("completed");
   done.tally.Count("completed");
   failed.tally.Count("error");
-  EXPECT_EQ(
-      SummaryTable({done, failed}, true),
-      "Port           Completed  Failed  Last device ID  Last outcome  Last error\n"
-      "COM1           2          0       0417            completed     -\n"
-      "/dev/ttyUSB12  0          1       -               error         Bad type of device !!!\n");
+  EXPECT_EQ(SummaryTable({done, failed}, true),
+            "Port           Completed  Failed  Last device ID  Last outcome  Last components  "
+            "Last error\n"
+            "COM1           2          0       0417            completed     boot written     -\n"
+            "/dev/ttyUSB12  0          1       -               error         -                Bad "
+            "type of device !!!\n");
+  // A device only identified (its script held no command) is counted apart, in a column of
+  // its own.
+  failed.tally.Count(QJsonObject{{"outcome", "completed"}, {"script_commands", 0}});
+  EXPECT_EQ(SummaryTable({done, failed}, true),
+            "Port           Completed  Identified  Failed  Last device ID  Last outcome  "
+            "Last components  Last error\n"
+            "COM1           2          0           0       0417            completed     "
+            "boot written     -\n"
+            "/dev/ttyUSB12  0          1           1       -               error         "
+            "-                Bad type of device !!!\n");
+}
+
+// On a terminal the table keeps to its width: the error, last, gets what the other columns
+// leave and ends in "…" when cut; off a terminal (width 0) it stays whole.
+TEST(StationBoard, TheErrorColumnIsCutToTheTerminalsWidth) {
+  PortStatus port;
+  port.label = "COM1";
+  port.outcome = "error";
+  port.error = "Error while opening /dev/ttyUSB0: the port is in use by process 4242 (minicom)";
+  const auto lines = [](const std::string& table) {
+    std::vector<std::string> split;
+    size_t start = 0;
+    for (size_t end; (end = table.find('\n', start)) != std::string::npos; start = end + 1) {
+      split.push_back(table.substr(start, end - start));
+    }
+    return split;
+  };
+  const std::vector<std::string> whole = lines(SummaryTable({port}, false));
+  ASSERT_EQ(whole.size(), 2u);
+  EXPECT_TRUE(whole[1].ends_with(port.error)) << whole[1];
+  const std::vector<std::string> cut = lines(SummaryTable({port}, false, 60));
+  ASSERT_EQ(cut.size(), 2u);
+  const std::string ellipsis = "…";
+  EXPECT_EQ(cut[1].size(), 60u - 1 + ellipsis.size()) << cut[1];  // "…" is one character
+  EXPECT_TRUE(cut[1].ends_with("  Error while" + ellipsis)) << cut[1];
+  EXPECT_LE(cut[0].size(), 60u);
+  // A long components summary is narrowed first, so that the error keeps some room.
+  port.components = "boot written, keyb0-3 written, prom2 skipped (version matched), prom1 written";
+  const std::vector<std::string> both = lines(SummaryTable({port}, false, 100));
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_TRUE(both[1].ends_with("  boot written, keyb0-3 written, prom2 " + ellipsis +
+                                "  Error while opening /de" + ellipsis))
+      << both[1];
+  EXPECT_NE(lines(SummaryTable({port}, false))[1].find(port.components + "  " + port.error),
+            std::string::npos);
+  port.components.clear();
+  // The README's station on an 80-column terminal (79 columns drawn).
+  PortStatus typeFailed;
+  typeFailed.label = "COM3";
+  typeFailed.outcome = "error";
+  typeFailed.seconds = 0.3;
+  typeFailed.error = "Bad type of device !!!";
+  typeFailed.components =
+      "boot untouched, keyb0-3 untouched, prom2 untouched, prom1 untouched, general untouched";
+  PortStatus updated = typeFailed;
+  updated.label = "COM1";
+  updated.deviceId = "0417";
+  updated.outcome = "completed";
+  updated.error.clear();
+  updated.components =
+      "boot written, keyb0-3 written, prom2 skipped (version matched), prom1 "
+      "written, general version-written";
+  const std::vector<std::string> readme = lines(SummaryTable({updated, typeFailed}, false, 79));
+  ASSERT_EQ(readme.size(), 3u);
+  EXPECT_EQ(readme[2], "COM3  -          error      0.3 s     boot untouched, " + ellipsis +
+                           "  Bad type of device !!!");
+  // A character of several bytes is kept whole or not at all.
+  port.error = "Error in /opt/mise à jour/keyb0.hex line 3";
+  const std::vector<std::string> accented = lines(SummaryTable({port}, false, 69));
+  EXPECT_TRUE(accented[1].ends_with("Error in /opt/mise à" + ellipsis)) << accented[1];
 }
 
 }  // namespace
