@@ -37,6 +37,7 @@ QList<QByteArray> Lines(const QByteArray& file) {
 
 // Decodes one base64 line whole, or nothing.
 std::optional<std::vector<uint8_t>> Base64(const QByteArray& text) {
+  if (text.isEmpty()) return std::nullopt;  // no key or signature is empty; libsodium wants a buffer
   std::vector<uint8_t> bytes(static_cast<size_t>(text.size()));
   size_t length = 0;
   const char* end = nullptr;
@@ -68,13 +69,13 @@ bool AllZero(const uint8_t* bytes, size_t length) {
 
 // The first two lines of a key file, the second decoded; what is wrong otherwise.
 Expected<std::vector<uint8_t>> KeyFileBytes(const QByteArray& file, const char* what) {
-  if (file.size() > kMinisignFileLimit) return Unexpected(std::string(what) + " is too large");
+  if (file.size() > kMinisignFileLimit) return Unexpected{std::string(what) + " is too large"};
   const QList<QByteArray> lines = Lines(file);
   if (lines.size() < 2 || !lines[0].startsWith(kUntrusted)) {
-    return Unexpected(std::string(what) + " does not begin with an untrusted comment line");
+    return Unexpected{std::string(what) + " does not begin with an untrusted comment line"};
   }
   auto bytes = Base64(lines[1]);
-  if (!bytes) return Unexpected(std::string(what) + " holds no base64 key on its second line");
+  if (!bytes) return Unexpected{std::string(what) + " holds no base64 key on its second line"};
   return std::move(*bytes);
 }
 
@@ -96,9 +97,9 @@ MinisignPublicKey MinisignSecretKey::PublicKey() const {
 
 Expected<MinisignPublicKey> ParsePublicKey(const QByteArray& file) {
   auto bytes = KeyFileBytes(file, "the public key file");
-  if (!bytes) return Unexpected(bytes.error());
+  if (!bytes) return Unexpected{bytes.error()};
   if (bytes->size() != 2 + 8 + 32 || std::memcmp(bytes->data(), "Ed", 2) != 0) {
-    return Unexpected("the public key file does not hold an Ed25519 public key");
+    return Unexpected{"the public key file does not hold an Ed25519 public key"};
   }
   MinisignPublicKey key;
   std::copy_n(bytes->data() + 2, 8, key.id.begin());
@@ -108,32 +109,32 @@ Expected<MinisignPublicKey> ParsePublicKey(const QByteArray& file) {
 
 Expected<MinisignSecretKey> ParseSecretKey(const QByteArray& file,
                                            const PasswordSource& password) {
-  if (!SodiumReady()) return Unexpected("the cryptography library cannot start");
+  if (!SodiumReady()) return Unexpected{"the cryptography library cannot start"};
   auto read = KeyFileBytes(file, "the secret key file");
-  if (!read) return Unexpected(read.error());
+  if (!read) return Unexpected{read.error()};
   std::vector<uint8_t>& bytes = *read;
   if (bytes.size() != kSecretHeader + kSecretKeyed || std::memcmp(bytes.data(), "Ed", 2) != 0 ||
       std::memcmp(bytes.data() + 4, "B2", 2) != 0) {
-    return Unexpected("the secret key file does not hold an Ed25519 secret key");
+    return Unexpected{"the secret key file does not hold an Ed25519 secret key"};
   }
   uint8_t* keyed = bytes.data() + kSecretHeader;
   const bool encrypted = !AllZero(bytes.data() + 2, 2);
   if (encrypted) {
     if (std::memcmp(bytes.data() + 2, "Sc", 2) != 0) {
-      return Unexpected("the secret key file is encrypted in a way minisign does not use");
+      return Unexpected{"the secret key file is encrypted in a way minisign does not use"};
     }
     const uint64_t operations = Little64(bytes.data() + 38);
     const uint64_t memory = Little64(bytes.data() + 46);
     if (operations > kMostScryptOperations || memory > kMostScryptMemory) {
-      return Unexpected("the secret key file asks too much work to decrypt");
+      return Unexpected{"the secret key file asks too much work to decrypt"};
     }
     const std::optional<std::string> given = password ? password() : std::nullopt;
-    if (!given) return Unexpected("the secret key is encrypted and no password was given");
+    if (!given) return Unexpected{"the secret key is encrypted and no password was given"};
     std::array<uint8_t, kSecretKeyed> stream{};
     if (crypto_pwhash_scryptsalsa208sha256(stream.data(), stream.size(), given->data(),
                                            given->size(), bytes.data() + 6, operations,
                                            static_cast<size_t>(memory)) != 0) {
-      return Unexpected("the secret key cannot be decrypted (not enough memory)");
+      return Unexpected{"the secret key cannot be decrypted (not enough memory)"};
     }
     for (size_t k = 0; k < kSecretKeyed; ++k) keyed[k] ^= stream[k];
     sodium_memzero(stream.data(), stream.size());
@@ -162,25 +163,25 @@ Expected<MinisignSecretKey> ParseSecretKey(const QByteArray& file,
   sodium_memzero(bytes.data(), bytes.size());
   if (!intact || !consistent) {
     sodium_memzero(key.key.data(), key.key.size());
-    return Unexpected(encrypted ? "wrong password for the secret key"
-                                : "the secret key file is damaged");
+    return Unexpected{encrypted ? "wrong password for the secret key"
+                                : "the secret key file is damaged"};
   }
   return key;
 }
 
 Expected<MinisignSignature> ParseSignature(const QByteArray& file) {
-  if (file.size() > kMinisignFileLimit) return Unexpected("the signature is too large");
+  if (file.size() > kMinisignFileLimit) return Unexpected{"the signature is too large"};
   const QList<QByteArray> lines = Lines(file);
-  if (lines.size() != 4) return Unexpected("the signature does not have minisign's four lines");
+  if (lines.size() != 4) return Unexpected{"the signature does not have minisign's four lines"};
   if (!lines[0].startsWith(kUntrusted)) {
-    return Unexpected("the signature does not begin with an untrusted comment line");
+    return Unexpected{"the signature does not begin with an untrusted comment line"};
   }
   if (!lines[2].startsWith(kTrusted)) {
-    return Unexpected("the signature's third line is not its trusted comment");
+    return Unexpected{"the signature's third line is not its trusted comment"};
   }
   const auto signature = Base64(lines[1]);
   if (!signature || signature->size() != 2 + 8 + 64) {
-    return Unexpected("the signature's second line is not a minisign signature");
+    return Unexpected{"the signature's second line is not a minisign signature"};
   }
   MinisignSignature parsed;
   if (std::memcmp(signature->data(), "ED", 2) == 0) {
@@ -188,14 +189,14 @@ Expected<MinisignSignature> ParseSignature(const QByteArray& file) {
   } else if (std::memcmp(signature->data(), "Ed", 2) == 0) {
     parsed.prehashed = false;
   } else {
-    return Unexpected("the signature's algorithm is neither Ed25519 nor prehashed Ed25519");
+    return Unexpected{"the signature's algorithm is neither Ed25519 nor prehashed Ed25519"};
   }
   std::copy_n(signature->data() + 2, 8, parsed.id.begin());
   std::copy_n(signature->data() + 10, 64, parsed.signature.begin());
   parsed.trustedComment = lines[2].mid(static_cast<qsizetype>(std::strlen(kTrusted))).toStdString();
   const auto global = Base64(lines[3]);
   if (!global || global->size() != 64) {
-    return Unexpected("the signature's fourth line is not a global signature");
+    return Unexpected{"the signature's fourth line is not a global signature"};
   }
   std::copy_n(global->data(), 64, parsed.globalSignature.begin());
   return parsed;

@@ -164,32 +164,32 @@ class ArchiveReader {
       const char* raw = utf8 != nullptr ? utf8 : archive_entry_pathname(entry);
       const std::string name = raw != nullptr ? raw : "";
       if (archive_entry_hardlink(entry) != nullptr || archive_entry_filetype(entry) != AE_IFREG) {
-        return Unexpected("the package holds " + KindOf(entry) + " " + QuotedName(name) +
-                          "; a package holds only files");
+        return Unexpected{"the package holds " + KindOf(entry) + " " + QuotedName(name) +
+                          "; a package holds only files"};
       }
       if (const auto problem = EntryNameProblem(name)) {
-        return Unexpected("the package holds " + *problem);
+        return Unexpected{"the package holds " + *problem};
       }
       if (!names.insert(name).second) {
-        return Unexpected("the package holds " + QuotedName(name) + " twice");
+        return Unexpected{"the package holds " + QuotedName(name) + " twice"};
       }
       if (contents.entries.empty() && name != kManifestName) {
-        return Unexpected("the package does not begin with " + std::string(kManifestName) +
-                          " (its first file is " + QuotedName(name) + ")");
+        return Unexpected{"the package does not begin with " + std::string(kManifestName) +
+                          " (its first file is " + QuotedName(name) + ")"};
       }
       if (signatureSeen) {
-        return Unexpected("the package holds " + QuotedName(name) + " after " +
-                          std::string(kSignatureName) + ", which must come last");
+        return Unexpected{"the package holds " + QuotedName(name) + " after " +
+                          std::string(kSignatureName) + ", which must come last"};
       }
       signatureSeen = name == kSignatureName;
       auto bytes = ReadData(archive.get(), entry, name);
-      if (!bytes) return Unexpected(bytes.error());
+      if (!bytes) return Unexpected{bytes.error()};
       contents.entries.push_back({name, std::move(*bytes)});
     }
     if (contents.entries.empty()) {
-      return Unexpected("the package is empty: it holds no " + std::string(kManifestName));
+      return Unexpected{"the package is empty: it holds no " + std::string(kManifestName)};
     }
-    if (!source_.Drain()) return Unexpected(source_.Problem());
+    if (!source_.Drain()) return Unexpected{source_.Problem()};
     contents.sha256 = source_.Sha256();
     contents.size = source_.Total();
     return contents;
@@ -197,10 +197,10 @@ class ArchiveReader {
 
  private:
   Unexpected<std::string> Refusal(struct archive* archive) const {
-    if (!source_.Problem().empty()) return Unexpected(source_.Problem());
+    if (!source_.Problem().empty()) return Unexpected{source_.Problem()};
     const char* why = archive_error_string(archive);
-    return Unexpected("the file is not a whole update package: " +
-                      std::string(why != nullptr ? why : "not a tar archive"));
+    return Unexpected{"the file is not a whole update package: " +
+                      std::string(why != nullptr ? why : "not a tar archive")};
   }
 
   Expected<QByteArray> ReadData(struct archive* archive, struct archive_entry* entry,
@@ -212,7 +212,7 @@ class ArchiveReader {
                                                            : "file") +
                                  " may be (" + std::to_string(limit) + " bytes)";
     if (archive_entry_size_is_set(entry) && static_cast<uint64_t>(archive_entry_size(entry)) > limit) {
-      return Unexpected(tooLarge);
+      return Unexpected{tooLarge};
     }
     QByteArray bytes;
     char buffer[kChunk];
@@ -221,7 +221,7 @@ class ArchiveReader {
       if (count == 0) break;
       if (count < 0) return Refusal(archive);
       if (static_cast<uint64_t>(bytes.size()) + static_cast<uint64_t>(count) > limit) {
-        return Unexpected(tooLarge);
+        return Unexpected{tooLarge};
       }
       bytes.append(buffer, static_cast<qsizetype>(count));
     }
@@ -250,17 +250,17 @@ const ArchiveEntry* ArchiveContents::Find(std::string_view name) const {
 Expected<ArchiveContents> ReadArchiveFile(const std::string& path, const PackageLimits& limits) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    return Unexpected(path + ": cannot be opened (" + std::strerror(errno) + ")");
+    return Unexpected{path + ": cannot be opened (" + std::strerror(errno) + ")"};
   }
   struct stat status{};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
-    return Unexpected(path + ": not a file");
+    return Unexpected{path + ": not a file"};
   }
   if (static_cast<uint64_t>(status.st_size) > limits.package) {
     ::close(fd);
-    return Unexpected(path + ": larger than a package may be (" + std::to_string(limits.package) +
-                      " bytes)");
+    return Unexpected{path + ": larger than a package may be (" + std::to_string(limits.package) +
+                      " bytes)"};
   }
   FileSource source(fd, limits.package);
   return ArchiveReader(source, limits).Read();
@@ -278,8 +278,8 @@ Expected<QByteArray> WriteArchive(const std::vector<ArchiveEntry>& entries, int6
   archive_write_set_bytes_in_last_block(archive.get(), 1);  // no padding past the archive's end
   if (archive_write_open2(archive.get(), &out, nullptr, AppendCallback, nullptr, nullptr) !=
       ARCHIVE_OK) {
-    return Unexpected("the archive cannot be made: " +
-                      std::string(archive_error_string(archive.get())));
+    return Unexpected{"the archive cannot be made: " +
+                      std::string(archive_error_string(archive.get()))};
   }
   for (const ArchiveEntry& file : entries) {
     std::unique_ptr<struct archive_entry, decltype(&archive_entry_free)> entry(
@@ -292,13 +292,13 @@ Expected<QByteArray> WriteArchive(const std::vector<ArchiveEntry>& entries, int6
     if (archive_write_header(archive.get(), entry.get()) != ARCHIVE_OK ||
         archive_write_data(archive.get(), file.bytes.constData(),
                            static_cast<size_t>(file.bytes.size())) != file.bytes.size()) {
-      return Unexpected("the archive cannot be made: " +
-                        std::string(archive_error_string(archive.get())));
+      return Unexpected{"the archive cannot be made: " +
+                        std::string(archive_error_string(archive.get()))};
     }
   }
   if (archive_write_close(archive.get()) != ARCHIVE_OK) {
-    return Unexpected("the archive cannot be made: " +
-                      std::string(archive_error_string(archive.get())));
+    return Unexpected{"the archive cannot be made: " +
+                      std::string(archive_error_string(archive.get()))};
   }
   return out;
 }

@@ -60,7 +60,7 @@ std::optional<std::string> FilesProblem(const ArchiveContents& contents, Package
 
 Expected<Package> Judge(Expected<ArchiveContents> read, const std::string& path,
                         const TrustPolicy& policy) {
-  if (!read) return Unexpected(read.error());
+  if (!read) return Unexpected{read.error()};
   const ArchiveContents& contents = *read;
   Package package;
   package.path = path;
@@ -69,13 +69,13 @@ Expected<Package> Judge(Expected<ArchiveContents> read, const std::string& path,
   package.manifestBytes = contents.entries.front().bytes;  // the reader put the manifest first
   package.manifestSha256 = Sha256Hex(package.manifestBytes);
   auto manifest = ParseManifest(package.manifestBytes, policy.limits);
-  if (!manifest) return Unexpected(manifest.error());
+  if (!manifest) return Unexpected{manifest.error()};
   package.manifest = std::move(*manifest);
   if (const auto problem = SignatureProblem(contents.Find(kSignatureName), package.manifestBytes,
                                             policy, package)) {
-    return Unexpected(*problem);
+    return Unexpected{*problem};
   }
-  if (const auto problem = FilesProblem(contents, package)) return Unexpected(*problem);
+  if (const auto problem = FilesProblem(contents, package)) return Unexpected{*problem};
   return package;
 }
 
@@ -95,14 +95,14 @@ Expected<Package> ReadPackageBytes(const QByteArray& bytes, const TrustPolicy& p
 
 Expected<PackageListing> ListPackage(const std::string& path, const PackageLimits& limits) {
   auto contents = ReadArchiveFile(path, limits);
-  if (!contents) return Unexpected(contents.error());
+  if (!contents) return Unexpected{contents.error()};
   auto manifest = ParseManifest(contents->entries.front().bytes, limits);
-  if (!manifest) return Unexpected(manifest.error());
+  if (!manifest) return Unexpected{manifest.error()};
   PackageListing listing;
   listing.manifest = std::move(*manifest);
   if (const ArchiveEntry* entry = contents->Find(kSignatureName)) {
     auto signature = ParseSignature(entry->bytes);
-    if (!signature) return Unexpected("the package's signature cannot be read: " + signature.error());
+    if (!signature) return Unexpected{"the package's signature cannot be read: " + signature.error()};
     listing.signature = std::move(*signature);
   }
   return listing;

@@ -75,7 +75,7 @@ Expected<PackageDraft, std::vector<std::string>> CollectPackage(const std::strin
                                                         : std::string()) +
                        ": " + problem.text);
   }
-  if (!problems.empty()) return Unexpected(std::move(problems));
+  if (!problems.empty()) return Unexpected{std::move(problems)};
 
   std::vector<std::string> lines;
   ReadTextLines(scriptPath, lines, kScriptFileLimit);
@@ -103,7 +103,7 @@ Expected<PackageDraft, std::vector<std::string>> CollectPackage(const std::strin
     draft.manifest.files.push_back(DescribeFile(name, *bytes));
     draft.files.push_back({name, *bytes});
   }
-  if (!problems.empty()) return Unexpected(std::move(problems));
+  if (!problems.empty()) return Unexpected{std::move(problems)};
   draft.manifest.release = release;
   draft.manifest.created = created;
   draft.manifest.script = scriptName;
@@ -122,26 +122,26 @@ Expected<QByteArray> PackageBytes(const QByteArray& manifestJson,
 
 Expected<QByteArray> PackageManifestBytes(const std::string& path) {
   auto contents = ReadArchiveFile(path, PackageLimits{});
-  if (!contents) return Unexpected(contents.error());
+  if (!contents) return Unexpected{contents.error()};
   return contents->entries.front().bytes;
 }
 
 Expected<QByteArray> WithSignature(const std::string& path, const QByteArray& signature) {
   auto contents = ReadArchiveFile(path, PackageLimits{});
-  if (!contents) return Unexpected(contents.error());
+  if (!contents) return Unexpected{contents.error()};
   std::vector<ArchiveEntry> entries;
   for (ArchiveEntry& entry : contents->entries) {
     if (entry.name != kSignatureName) entries.push_back(std::move(entry));
   }
   auto manifest = ParseManifest(entries.front().bytes);
-  if (!manifest) return Unexpected(manifest.error());
+  if (!manifest) return Unexpected{manifest.error()};
   const int64_t mtime = Seconds(manifest->created);
   auto unsignedBytes = WriteArchive(entries, mtime);
-  if (!unsignedBytes) return Unexpected(unsignedBytes.error());
+  if (!unsignedBytes) return Unexpected{unsignedBytes.error()};
   TrustPolicy whole;
   whole.allowUnsigned = true;
   auto package = ReadPackageBytes(*unsignedBytes, whole);
-  if (!package) return Unexpected(package.error());
+  if (!package) return Unexpected{package.error()};
   entries.push_back({std::string(kSignatureName), signature});
   return WriteArchive(entries, mtime);
 }

@@ -229,16 +229,16 @@ std::optional<std::string> AskPassword() {
 Expected<QByteArray> ReadSmallFile(const std::string& path) {
   QFile file(QString::fromLocal8Bit(path));
   if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
-    return Unexpected(path + ": cannot be read");
+    return Unexpected{path + ": cannot be read"};
   }
   return file.read(kMinisignFileLimit + 1);
 }
 
 Expected<MinisignSecretKey> ReadSecretKey(const std::string& path) {
   auto file = ReadSmallFile(path);
-  if (!file) return Unexpected(file.error());
+  if (!file) return Unexpected{file.error()};
   auto key = ParseSecretKey(*file, AskPassword);
-  if (!key) return Unexpected(path + ": " + key.error());
+  if (!key) return Unexpected{path + ": " + key.error()};
   return key;
 }
 
@@ -246,11 +246,11 @@ Expected<MinisignSecretKey> ReadSecretKey(const std::string& path) {
 Expected<QByteArray> SignManifest(const std::string& keyPath, const QByteArray& manifest,
                                   const std::string& release) {
   auto key = ReadSecretKey(keyPath);
-  if (!key) return Unexpected(key.error());
+  if (!key) return Unexpected{key.error()};
   const MinisignSignature signature =
       Sign(*key, manifest, PackageTrustedComment(release, QDateTime::currentSecsSinceEpoch()));
   if (const auto problem = VerifySignature(signature, key->PublicKey(), manifest)) {
-    return Unexpected(keyPath + ": " + *problem);
+    return Unexpected{keyPath + ": " + *problem};
   }
   return SignatureFile(signature);
 }
@@ -310,7 +310,7 @@ int Create(const Arguments& arguments) {
 
 Expected<std::vector<MinisignPublicKey>> TrustedKeys(const Arguments& arguments) {
   auto trusted = LoadTrustedKeys(DefaultTrustedKeyFolders(), arguments.trust);
-  if (!trusted) return Unexpected(trusted.error());
+  if (!trusted) return Unexpected{trusted.error()};
   std::vector<MinisignPublicKey> keys;
   for (const TrustedKey& key : *trusted) keys.push_back(key.key);
   return keys;
@@ -337,7 +337,7 @@ int SignPackage(const Arguments& arguments) {
     signature = *signed_;
   } else {
     auto file = ReadSmallFile(arguments.signature);
-    auto parsed = file ? ParseSignature(*file) : Expected<MinisignSignature>(Unexpected(file.error()));
+    auto parsed = file ? ParseSignature(*file) : Expected<MinisignSignature>(Unexpected{file.error()});
     if (!parsed) {
       Complain(arguments.signature + ": " + parsed.error());
       return kExitRefused;

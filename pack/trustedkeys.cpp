@@ -19,10 +19,10 @@ std::vector<std::string> DefaultTrustedKeyFolders() {
 Expected<MinisignPublicKey> ReadPublicKeyFile(const std::string& path) {
   QFile file(QString::fromStdString(path));
   if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
-    return Unexpected(path + ": cannot be read");
+    return Unexpected{path + ": cannot be read"};
   }
   auto key = ParsePublicKey(file.read(kMinisignFileLimit + 1));
-  if (!key) return Unexpected(path + ": " + key.error());
+  if (!key) return Unexpected{path + ": " + key.error()};
   return key;
 }
 
@@ -39,7 +39,7 @@ Expected<std::vector<TrustedKey>> LoadTrustedKeys(const std::vector<std::string>
   std::vector<TrustedKey> keys;
   for (const std::string& path : paths) {
     auto key = ReadPublicKeyFile(path);
-    if (!key) return Unexpected(key.error());
+    if (!key) return Unexpected{key.error()};
     keys.push_back({*key, path});
   }
   return keys;

@@ -83,6 +83,7 @@ TEST(Minisign, DamagedFilesAreRefusedSayingWhat) {
        "third line is not its trusted comment"},
       {QByteArray(kPrehashedSignature).replace("LLDK", "LLD"), "not a global signature"},
       {QByteArray(5000, 'A'), "too large"},
+      {"untrusted comment: x\n\ntrusted comment: y\n\n", "not a minisign signature"},
   };
   for (const auto& test : signatures) {
     const auto parsed = ParseSignature(test.file);
@@ -91,6 +92,7 @@ TEST(Minisign, DamagedFilesAreRefusedSayingWhat) {
   }
   EXPECT_FALSE(ParsePublicKey(QByteArray(kPublicKey).replace("RWSZ", "RXSZ")));
   EXPECT_FALSE(ParsePublicKey(kPublicKey.left(60)));
+  EXPECT_FALSE(ParsePublicKey("untrusted comment: x\n\n"));
   QByteArray keyBytes = QByteArray::fromBase64(kSecretKey.split('\n')[1]);
   keyBytes[70] = static_cast<char>(keyBytes[70] ^ 0x01);  // a byte of the secret key itself
   const QByteArray damaged = "untrusted comment: x\n" + keyBytes.toBase64() + "\n";
