@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -50,6 +51,12 @@ DataFile LoadDataFile(const std::string& path, DataFileKind kind);
 // the reason in `why`. For a name that is not found and holds a byte that is no printable text,
 // `why` names it: "the name holds byte A0 at column 10".
 DataFile LoadDataFile(const std::string& folder, const std::string& name, DataFileKind kind);
+
+// Where a manager gets the data file a script line names. LoadDataFile by default; a run hands
+// out what it read and checked whole before its first command, so that a file changed on disk
+// meanwhile cannot change what is written.
+using DataFileLoader =
+    std::function<DataFile(const std::string& folder, const std::string& name, DataFileKind kind)>;
 
 // Why a name written in a script would lead out of the data folder: a ".." among its parts.
 // Nothing for a name that stays inside; a name beginning with "/" does, since it is put behind

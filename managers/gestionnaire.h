@@ -19,6 +19,7 @@
 #include <string_view>
 #include <utility>
 
+#include "managers/datafile.h"
 #include "managers/managerfact.h"
 #include "protocol/protocol.h"
 
@@ -54,6 +55,8 @@ class TGestionnaire {
   void SetBufIn(std::string text) { bufIn_ = std::move(text); }
   void SetCommand(std::string text) { Command = std::move(text); }
   void SetSlow(bool slow) { slow_ = slow; }
+  // Where data files come from (datafile.h); kept across Reset.
+  void SetDataFileLoader(DataFileLoader loader) { loader_ = std::move(loader); }
 
   const std::string& OutText() const { return outText_; }
   const std::string& BufIn() const { return bufIn_; }
@@ -83,6 +86,9 @@ class TGestionnaire {
   FactEvent OnFact;                 // keep the account of what the device confirmed
 
  protected:
+  DataFile LoadFile(const std::string& folder, const std::string& name, DataFileKind kind) const {
+    return loader_ ? loader_(folder, name, kind) : LoadDataFile(folder, name, kind);
+  }
   // Drops what the current command holds (its file's lines) and moves the state machine to the
   // state Step() ignores until Reset. Fires nothing.
   virtual void Park() = 0;
@@ -164,5 +170,6 @@ class TGestionnaire {
   int32_t maxProgress_ = 100;
   uint32_t deviceId_ = 0;
   bool slow_ = false;
+  DataFileLoader loader_;  // none: LoadDataFile
   bool busy_ = false;
 };

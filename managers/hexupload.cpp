@@ -50,7 +50,7 @@ void THexUploader::LoadHexFile() {
     return Error(std::string(kBadChecksumText) + QuotedLine(command_.sumText),
                  "four hex digits (0-9, A-F) expected");
   }
-  DataFile file = LoadDataFile(command_.folder, command_.name, DataFileKind::Hex);
+  DataFile file = LoadFile(command_.folder, command_.name, DataFileKind::Hex);
   if (file.read != TextFileRead::Read) {
     return Error(command_.shownAs + std::string(kFileNotFound), file.why);
   }

@@ -85,7 +85,7 @@ void TProgJtag::BeginTransfer() {
 
 bool TProgJtag::LoadEffectFile() {
   const std::string path = programFolder_ + fileName_;
-  DataFile file = LoadDataFile(programFolder_, fileName_, DataFileKind::Effect);
+  DataFile file = LoadFile(programFolder_, fileName_, DataFileKind::Effect);
   switch (file.read) {
     case TextFileRead::Read: break;
     case TextFileRead::Missing: Error(path + std::string(kFileNotFound), file.why); return false;

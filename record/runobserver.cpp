@@ -133,10 +133,17 @@ void RunObserver::LineTaken() {
   if (lineFacts_.dataFile && !lineFacts_.dataFile->empty()) LoadFile(*lineFacts_.dataFile, now);
 }
 
+void RunObserver::DataFileRead(const std::string& path) {
+  if (Running()) HashFile(AbsolutePath(path), Clock::now());
+}
+
 void RunObserver::LoadFile(const std::string& name, TimePoint at) {
   if (DataFileNameProblem(name)) return;  // refused unread by the managers: not the run's file
   // The managers look a name up as it stands after the program folder.
-  const std::string path = AbsolutePath(facts_.folder + name);
+  HashFile(AbsolutePath(facts_.folder + name), at);
+}
+
+void RunObserver::HashFile(const std::string& path, TimePoint at) {
   for (const LoadedFile& file : facts_.files) {
     if (file.path == path) return;  // listed and hashed once
   }
@@ -257,6 +264,19 @@ void RunObserver::RunEnded(RunEndKind kind) {
   Record("outcome", OutcomeName(facts_.outcome), now);
   facts_.ended = true;
   if (record_) {
+    // Hashed again: a file changed during the run is no longer what the record's hash says the
+    // run wrote, which is what it read before its first command.
+    for (const LoadedFile& file : facts_.files) {
+      writer_.Post([first = file.digest, path = file.path, record = record_,
+                    ms = MsSinceStart(now)] {
+        const FileDigest now = DigestFile(path);
+        if (first.get().read && now.sha256 != first.get().sha256) {
+          record->AppendHere(RecordLine(ms, "changed",
+                                        path + " changed on disk during the run; the run wrote "
+                                               "what it had read before"));
+        }
+      });
+    }
     record_->Append(RecordSummary(facts_));
     record_.reset();  // the queued jobs hold it until they have run
   }

@@ -72,6 +72,9 @@ class RunObserver final : public RunListener {
   void KeyboardIdentified(const std::string& id) override;
   void PromsIdentified(const std::string& ids) override;
   void ScriptLoaded(const std::vector<std::string>& lines, int commands) override;
+  // Hashed as read before the first command, and again at the end: a file changed on disk
+  // meanwhile is named in the record (the run wrote what it had read).
+  void DataFileRead(const std::string& path) override;
   // A component's state comes from the steps the device confirmed, and from its skipped lines.
   void ComponentReached(char component, ComponentStep step, const std::string& text) override;
   void LineOffered(int number, const std::string& line) override;
@@ -90,6 +93,7 @@ class RunObserver final : public RunListener {
   int64_t MsSinceStart(TimePoint at) const;
   ComponentFacts& Component(const std::string& name);
   void LoadFile(const std::string& name, TimePoint at);
+  void HashFile(const std::string& path, TimePoint at);  // once a run
   // The handler a writer file calls on the writer thread; the warning comes on the GUI thread.
   WriterFile::FailureHandler Complaint(bool* warned);
 

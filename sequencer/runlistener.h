@@ -49,6 +49,9 @@ class RunListener {
   // The script was read: its lines as the file holds them, and how many of them a manager
   // takes (0: the run only calls and identifies the device). Comes before any line is offered.
   virtual void ScriptLoaded(const std::vector<std::string>& lines, int commands) = 0;
+  // A data file the run will write was read whole, before the first command: its path as looked
+  // up (the program folder and the name the script gives), once per run.
+  virtual void DataFileRead(const std::string& path) = 0;
   // A line was added to the status log.
   virtual void StatusLine(const std::string& line) = 0;
 

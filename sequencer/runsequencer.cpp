@@ -44,6 +44,7 @@ RunSequencer::RunSequencer(OperatorPanel& panel, SequencerSetup setup)
   WireManager(*psd_);
   jtag_ = std::make_unique<TProgJtag>(setup_.programFolder, setup_.clock);
   WireManager(*jtag_);
+  for (TGestionnaire* m : Managers()) m->SetDataFileLoader(jobFiles_.Loader());
 }
 
 RunSequencer::~RunSequencer() {
@@ -188,6 +189,8 @@ void RunSequencer::StepLoadAndOpen() {
                            panel_.Selection(), panel_.SlowSelected()});
   }
   panel_.SetQuitEnabled(false);
+  jobFiles_.Clear();
+  jobRefused_ = false;
   if (!ReadTextLines(scriptPath_, scriptLines_, kScriptFileLimit)) {
     ReportError(scriptPath_ + " File not found !!!");
     return;
@@ -216,6 +219,7 @@ void RunSequencer::StepHandshake() {
   scriptIndex_ = 0;
   rxBuffer_.clear();
   ApplyManualSelection();
+  jobChecked_ = false;
   LogStatus(kHandshakeMessage);
   currentLine_ = "SYN";
   currentLineNumber_ = 0;
@@ -241,6 +245,15 @@ void RunSequencer::StepWorking() {
 }
 
 void RunSequencer::StepNextLine() {
+  if (!jobChecked_) {
+    jobChecked_ = true;
+    // The first file a manager would refuse ends the run at its line, before the lines ahead of
+    // it have written anything: the device keeps its old contents whole.
+    if (const std::optional<int32_t> refused = FirstUnplayableLine()) {
+      jobRefused_ = true;
+      scriptIndex_ = *refused;
+    }
+  }
   if (scriptIndex_ >= static_cast<int32_t>(scriptLines_.size())) {
     currentLine_ = "FI";  // every run ends with the finish command
     currentLineNumber_ = 0;
@@ -255,6 +268,31 @@ void RunSequencer::StepNextLine() {
   if (IsComment(currentLine_)) return;  // the next tick takes the next line
   Offer(scriptIndex_, currentLine_);
   AfterOffer(Working);
+}
+
+// Reads every file the remaining lines name (once each, kept for the managers) and finds the
+// first line that no manager takes or whose file cannot be played to its end. The call and the
+// identification have gone out; nothing that changes the device has.
+std::optional<int32_t> RunSequencer::FirstUnplayableLine() {
+  for (size_t index = 0; index < scriptLines_.size(); ++index) {
+    const std::string line = Trim(scriptLines_[index]);
+    if (IsComment(line)) continue;
+    const ScriptLine read = ParseScriptLine(line);
+    if (read.kind == CommandKind::Unknown) return static_cast<int32_t>(index);
+    if (read.kind != CommandKind::ProgramBoot && read.kind != CommandKind::ProgramComponent) {
+      continue;
+    }
+    const DataFileKind kind = read.kind == CommandKind::ProgramBoot || IsKeyboardBank(read.component)
+                                  ? DataFileKind::Hex
+                                  : DataFileKind::Effect;
+    const bool readBefore = jobFiles_.Holds(setup_.programFolder, read.file, kind);
+    const DataFile& file = jobFiles_.Read(setup_.programFolder, read.file, kind);
+    if (!readBefore && file.read == TextFileRead::Read && listener_) {
+      listener_->DataFileRead(setup_.programFolder + read.file);
+    }
+    if (!Playable(file)) return static_cast<int32_t>(index);
+  }
+  return std::nullopt;
 }
 
 void RunSequencer::Offer(int number, const std::string& line, TGestionnaire* only) {

@@ -26,6 +26,7 @@
 #include "managers/progboot.h"
 #include "managers/progjtag.h"
 #include "managers/progpsd.h"
+#include "sequencer/jobfiles.h"
 #include "sequencer/operatorpanel.h"
 #include "sequencer/progressbar.h"
 #include "sequencer/runlistener.h"
@@ -103,6 +104,8 @@ class RunSequencer : public QObject {
   RunPlace Place() const;
   uint32_t ShownDeviceID() const { return shownDeviceId_; }
   const std::vector<std::string>& ScriptLines() const { return scriptLines_; }
+  // Whether the last run was refused by the check of its files before its first command.
+  bool JobRefused() const { return jobRefused_; }
   ComThread& Link() { return *link_; }
 
  private:
@@ -115,6 +118,7 @@ class RunSequencer : public QObject {
   void StepHandshake();
   void StepWorking();
   void StepNextLine();
+  std::optional<int32_t> FirstUnplayableLine();
   void AfterOffer(RunStates next);
   void StepFinishing();
   void StepLastCheck();
@@ -147,6 +151,9 @@ class RunSequencer : public QObject {
 
   std::vector<std::string> scriptLines_;
   int scriptCommands_ = 0;  // of the script last loaded: the lines a manager takes
+  JobFiles jobFiles_;       // of the run under way
+  bool jobChecked_ = false;
+  bool jobRefused_ = false;
   std::string scriptPath_;
   int32_t scriptIndex_ = 0;
   uint8_t runState_ = Idle;

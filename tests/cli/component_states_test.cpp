@@ -89,9 +89,10 @@ TEST_F(ComponentStatesTest, EachEndingLeavesTheStatesTheDeviceSaw) {
     const char* removed = nullptr;  // a data file the run cannot find
   } cases[] = {
       {"completed", {}, "keyb0 written, boot written, keyb1 written, prom1 written", "completed"},
+      // Every file is read and checked before the first command: nothing is written.
       {"file refused",
        {},
-       "keyb0 written, boot written, keyb1 untouched, prom1 untouched",
+       "keyb0 untouched, boot untouched, keyb1 untouched, prom1 untouched",
        "error",
        "keyb1.hex"},
       {"command refused", {"--unknown", "P1"},
@@ -121,6 +122,45 @@ TEST_F(ComponentStatesTest, EachEndingLeavesTheStatesTheDeviceSaw) {
                                                                      : std::vector<std::string>{});
     EXPECT_EQ(report["verdict"].toString(), c.outcome == "completed" ? "passed" : "failed");
   }
+}
+
+// A script whose last file is corrupt writes nothing: the run ends at that file's line, with
+// the message a run gives for it, before the first command went out.
+TEST_F(ComponentStatesTest, ACorruptLastFileStopsTheRunBeforeAnythingIsWritten) {
+  folder_.Write("p.svf", {"STATE RESET IDLE;", "RUNTEST 10 TCK;", "BOGUS;"});
+  DevSim device({"--transcript", Folder() + kTranscript});
+  const CliOutcome outcome = Run({"--report", kReport}, device.Path());
+  device.Stop();
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out.back(), "Error in Effect file line : 3");
+  EXPECT_EQ(Report()["error_line"].toInt(), 4);
+  EXPECT_EQ(Report()["components_summary"].toString().toStdString(),
+            "keyb0 untouched, boot untouched, keyb1 untouched, prom1 untouched");
+  EXPECT_EQ(FileLines(Folder() + kTranscript), std::vector<std::string>{});
+}
+
+// What a run writes is what it read before its first command: a file changed on disk during the
+// run does not change it, and the record says the file changed.
+TEST_F(ComponentStatesTest, AFileChangedDuringTheRunIsWrittenAsItWasRead) {
+  ASSERT_TRUE(WriteTextLines(folder_.Path() + "keyb0.hex", HexImage(0x0000, 0x2000, 1)));
+  const std::vector<std::string> read = HexImage(0x8000, 0x100, 3);
+  DevSim device({"--pace", "--wire", Folder() + "wire.txt"});
+  BackgroundCli cli(Folder(), {"--port", device.Path(), "--report", kReport});
+  ASSERT_TRUE(cli.WaitForOutput("Upload Bank0"));
+  ASSERT_TRUE(WriteTextLines(folder_.Path() + "keyb1.hex", HexImage(0x8000, 0x100, 9)));
+  EXPECT_EQ(cli.Finish(), 0) << cli.LastErrorLine();
+  device.Stop();
+  const std::string wire =
+      QByteArray::fromStdString(FileContents(folder_.Path() + "wire.txt")).toUpper().toStdString();
+  const auto hexOf = [](const std::string& text) {
+    return QByteArray::fromStdString(text).toHex().toUpper().toStdString();
+  };
+  EXPECT_NE(wire.find(hexOf(read[3])), std::string::npos) << "the line as read at the start";
+  EXPECT_EQ(wire.find(hexOf(HexImage(0x8000, 0x100, 9)[3])), std::string::npos);
+  const std::string record = FileContents(RecordLine().substr(12, RecordLine().size() - 13));
+  EXPECT_NE(record.find(Folder().toStdString() + "keyb1.hex changed on disk during the run"),
+            std::string::npos)
+      << record;
 }
 
 // The run ends from outside: a time-out, a signal, a device that went away, each in the middle

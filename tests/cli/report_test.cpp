@@ -139,16 +139,18 @@ TEST_F(ReportTest, ACompletedRunIsReportedRecordedAndTracedAsTheDeviceSawIt) {
                   .hasMatch());
   EXPECT_GT(report["seconds"].toDouble(), 0);
 
-  // Every file the device was programmed from, once, as it is on disk; PROM 2's was skipped.
+  // Every file the script names, once, as it is on disk, in the script's order: all are read and
+  // checked before the first command, PROM 2's too, whose lines Auto left out.
   struct Loaded {
     const char* command;
     const char* file;
   } loaded[] = {{"PB", "boot.hex"},  {"P0", "keyb0.hex"}, {"P1", "keyb1.hex"},
-                {"P2", "keyb2.hex"}, {"P3", "keyb3.hex"}, {"P4", "prom1.svf"}};
+                {"P2", "keyb2.hex"}, {"P3", "keyb3.hex"}, {"P5", "prom2.svf"},
+                {"P4", "prom1.svf"}};
   const QJsonArray files = report["files"].toArray();
   ASSERT_EQ(files.size(), static_cast<qsizetype>(std::size(loaded)));
   for (size_t i = 0; i < std::size(loaded); ++i) {
-    EXPECT_TRUE(got(loaded[i].command)) << loaded[i].command;
+    EXPECT_EQ(got(loaded[i].command), loaded[i].command != std::string("P5")) << loaded[i].command;
     const QJsonObject file = files[static_cast<qsizetype>(i)].toObject();
     const QString path = Folder() + loaded[i].file;
     EXPECT_EQ(file["path"].toString(), path);
@@ -244,7 +246,7 @@ TEST_F(ReportTest, EveryWayARunEndsIsReported) {
        "Syntax Error in script file line : 2",
        2,
        true,
-       {"RS"}},
+       {}},  // refused before the first command
       {"timeout",
        {"--silent"},
        {"RS"},

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "hex/hex.h"
 #include "observer_fixture.h"
@@ -74,10 +75,11 @@ TEST_F(RunObserverTest, ACompletedRunKeepsItsIdentifiersFilesVersionsAndSkips) {
   EXPECT_EQ(facts.error, "");
   EXPECT_GT(facts.seconds, 0);
 
-  // Each file the run loaded, once; the effect file of the skipped PROM 2 was never loaded.
-  ASSERT_EQ(facts.files.size(), 2u);
-  for (size_t i = 0; i < 2; ++i) {
-    const std::string path = folder_.Path() + (i == 0 ? "boot.hex" : "keyb0.hex");
+  // Each file the script names, once, read and checked before the first command: the effect
+  // file of PROM 2 too, whose lines Auto left out later.
+  ASSERT_EQ(facts.files.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string path = folder_.Path() + std::array{"boot.hex", "keyb0.hex", "p.svf"}[i];
     EXPECT_EQ(facts.files[i].path, path);
     const FileDigest& digest = facts.files[i].digest.get();
     EXPECT_TRUE(digest.read);
@@ -128,7 +130,8 @@ TEST_F(RunObserverTest, ACompletedRunKeepsItsIdentifiersFilesVersionsAndSkips) {
   EXPECT_EQ(Tagged(record, "log"), RunLog());
   EXPECT_EQ(Tagged(record, "file"),
             (std::vector<std::string>{FileText(facts.files[0].path, facts.files[0].digest.get()),
-                                      FileText(facts.files[1].path, facts.files[1].digest.get())}));
+                                      FileText(facts.files[1].path, facts.files[1].digest.get()),
+                                      FileText(facts.files[2].path, facts.files[2].digest.get())}));
   EXPECT_EQ(Tagged(record, "skip"),
             std::vector<std::string>{"prom2 (Auto: version matched), 2 lines left out"});
   EXPECT_EQ(
@@ -177,7 +180,7 @@ TEST_F(RunObserverTest, ACompletedRunKeepsItsIdentifiersFilesVersionsAndSkips) {
   EXPECT_EQ(report["script_commands"].toInt(), 11);
   EXPECT_TRUE(report["error_line"].isNull());
   const QJsonArray files = report["files"].toArray();
-  ASSERT_EQ(files.size(), 2);
+  ASSERT_EQ(files.size(), 3);
   EXPECT_EQ(files[1].toObject()["sha256"].toString().toStdString(),
             facts.files[1].digest.get().sha256);
   EXPECT_EQ(files[1].toObject()["size"].toInteger(), facts.files[1].digest.get().size);

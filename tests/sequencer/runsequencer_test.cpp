@@ -207,7 +207,10 @@ TEST_F(RunSequencerTest, AutoModeSkipsAComponentWhoseVersionMatches) {
   panel_.autoMode = true;
   panel_.selection = {.keyb = false, .prom1 = true, .prom2 = true};  // ignored in Auto
 
-  // Matching versions: the component's lines further down are skipped (the files are missing).
+  // Matching versions: the component's lines further down are skipped.
+  folder_.Write("prom1.svf", {"STATE RESET IDLE;"});
+  folder_.Write("keyb0.hex", {MakeHexRecord(kRecordData, 0x0000, "1122"), ":00000001FF"});
+  folder_.Write("keyb3.hex", {MakeHexRecord(kRecordData, 0x0000, "3344"), ":00000001FF"});
   Script({"T4 0200", "P4 prom1.svf", "T2 0105", "P0 keyb0.hex", "P3 keyb3.hex"});
   MakeSequencer();
   Start();
@@ -215,6 +218,9 @@ TEST_F(RunSequencerTest, AutoModeSkipsAComponentWhoseVersionMatches) {
   EXPECT_TRUE(panel_.errorBoxes.empty()) << panel_.errorBoxes.front();
   EXPECT_EQ(sequencer_->ScriptLines(),
             (std::vector<std::string>{"T4 0200", "NP", "T2 0105", "NP", "NP"}));
+  for (const std::string& command : device_->Record().commands) {
+    EXPECT_FALSE(command.starts_with("P")) << command;
+  }
   sequencer_.reset();
 
   // A version that differs skips nothing.
