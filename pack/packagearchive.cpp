@@ -24,7 +24,7 @@ constexpr size_t kChunk = 64 * 1024;
 // stops at the package limit.
 class Source {
  public:
-  Source(uint64_t limit) : limit_(limit), hash_(QCryptographicHash::Sha256) {}
+  explicit Source(uint64_t limit) : limit_(limit), hash_(QCryptographicHash::Sha256) {}
   virtual ~Source() = default;
 
   // The next bytes; an empty view at the end; nothing on a failure (Problem says which).

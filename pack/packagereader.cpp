@@ -102,8 +102,11 @@ Expected<PackageListing> ListPackage(const std::string& path, const PackageLimit
   listing.manifest = std::move(*manifest);
   if (const ArchiveEntry* entry = contents->Find(kSignatureName)) {
     auto signature = ParseSignature(entry->bytes);
-    if (!signature) return Unexpected{"the package's signature cannot be read: " + signature.error()};
-    listing.signature = std::move(*signature);
+    if (signature) {
+      listing.signature = std::move(*signature);
+    } else {
+      listing.signatureProblem = signature.error();
+    }
   }
   return listing;
 }

@@ -51,5 +51,6 @@ Expected<Package> ReadPackageBytes(const QByteArray& bytes, const TrustPolicy& p
 struct PackageListing {
   Manifest manifest;
   std::optional<MinisignSignature> signature;
+  std::string signatureProblem;  // why the signature file does not read, if it does not
 };
 Expected<PackageListing> ListPackage(const std::string& path, const PackageLimits& limits = {});

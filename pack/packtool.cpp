@@ -412,7 +412,11 @@ int List(const Arguments& arguments) {
   std::cout << "release          " << ShownText(manifest.release) << '\n'
             << "created          " << ShownText(manifest.created) << '\n'
             << "signer           "
-            << (listing->signature ? KeyIdText(listing->signature->id) : "unsigned") << '\n';
+            << (listing->signature           ? KeyIdText(listing->signature->id)
+                : listing->signatureProblem.empty() ? std::string("unsigned")
+                                                    : "unreadable signature: " +
+                                                          listing->signatureProblem)
+            << '\n';
   if (listing->signature) {
     std::cout << "trusted comment  " << ShownComment(listing->signature->trustedComment) << '\n';
   }

@@ -228,6 +228,24 @@ TEST_F(PackTool, ATamperedPackageIsRefusedAndNothingExtracted) {
         << refused.err;
   }
   EXPECT_FALSE(QFile::exists(Path("out")));
+
+  // list still shows what a spoilt package says of itself, and that it is not verified.
+  const Ran listed = Pack({"list", Path("tampered.upd"), "--trust", Path("k.pub")});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("release          2.4.1\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("not verified: \"boot.hex\" differs"), std::string::npos)
+      << listed.out;
+  auto contents = ReadArchiveFile(Path("demo.upd").toStdString(), {});
+  ASSERT_TRUE(contents) << contents.error();
+  contents->entries.back().bytes = "not a signature";
+  WriteAll(Path("garbled.upd"), *WriteArchive(contents->entries, 0));
+  const Ran garbled = Pack({"list", Path("garbled.upd"), "--trust", Path("k.pub")});
+  EXPECT_EQ(garbled.status, 0) << garbled.err;
+  EXPECT_NE(garbled.out.find("signer           unreadable signature: "), std::string::npos)
+      << garbled.out;
+  EXPECT_NE(garbled.out.find("not verified: the package's signature cannot be read"),
+            std::string::npos)
+      << garbled.out;
 }
 
 TEST_F(PackTool, BadUsageEndsWithStatusTwo) {
