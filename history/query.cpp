@@ -1,12 +1,12 @@
 #include "history/query.h"
 
-#include <QDateTime>
+#include <QDate>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTimeZone>
 #include <QVariant>
 
 #include <algorithm>
+#include <climits>
 #include <map>
 
 namespace {
@@ -197,17 +197,24 @@ Expected<std::vector<SummaryRow>> Summarize(HistoryDatabase& history, const Hist
     std::map<std::string, int> errors;
   };
   std::map<std::string, Group> groups;
+  constexpr int64_t kJulianDayOf1970 = 2440588;
+  int64_t lastDay = INT64_MIN;  // runs come in order: most follow one of the same day
+  std::string lastDayKey;
   while (query.next()) {
     std::string key;
     switch (by) {
-      case SummaryBy::Day:
-        // The day as the station's clock had it.
-        key = QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(),
-                                             QTimeZone(query.value(1).toInt() * 60))
-                  .date()
-                  .toString(Qt::ISODate)
-                  .toStdString();
+      case SummaryBy::Day: {
+        // The day as the station's clock had it; counted, not looked up in a time zone: the
+        // summary reads every run of its range.
+        const int64_t local = query.value(0).toLongLong() + query.value(1).toLongLong() * 60000;
+        const int64_t day = local >= 0 ? local / 86400000 : (local - 86399999) / 86400000;
+        if (day != lastDay) {
+          lastDay = day;
+          lastDayKey = QDate::fromJulianDay(kJulianDayOf1970 + day).toString(Qt::ISODate).toStdString();
+        }
+        key = lastDayKey;
         break;
+      }
       case SummaryBy::Station: key = Text(query.value(2)); break;
       case SummaryBy::Release: key = Text(query.value(3)); break;
       case SummaryBy::Port: key = Path(query.value(4)); break;

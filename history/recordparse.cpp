@@ -187,6 +187,15 @@ Expected<ImportResult> ImportRecords(HistoryDatabase& history, const std::string
   const QDir dir(QString::fromLocal8Bit(folder));
   if (!dir.exists()) return Unexpected("the record folder " + folder + " does not exist");
   ImportResult result;
+  std::vector<HistoryRun> batch;  // a few hundred runs a transaction: thousands of records go fast
+  auto storeBatch = [&]() -> std::optional<std::string> {
+    const Expected<StoredCount> stored = StoreRuns(history, batch);
+    batch.clear();
+    if (!stored) return stored.error();
+    result.added += stored->added;
+    result.alreadyThere += stored->alreadyThere;
+    return std::nullopt;
+  };
   for (const QString& name : dir.entryList({"*.log"}, QDir::Files, QDir::Name)) {
     const QString path = dir.absoluteFilePath(name);
     const std::string shownPath = path.toLocal8Bit().toStdString();
@@ -201,9 +210,11 @@ Expected<ImportResult> ImportRecords(HistoryDatabase& history, const std::string
       continue;
     }
     run->recordPath = shownPath;
-    const Expected<Stored> stored = StoreRun(history, *run);
-    if (!stored) return Unexpected(stored.error());
-    ++(*stored == Stored::Added ? result.added : result.alreadyThere);
+    batch.push_back(std::move(*run));
+    if (batch.size() >= 500) {
+      if (const auto problem = storeBatch()) return Unexpected(*problem);
+    }
   }
+  if (const auto problem = storeBatch()) return Unexpected(*problem);
   return result;
 }

@@ -23,6 +23,7 @@ struct ImportResult {
 
 // Every "*.log" record of `folder`, each stored once however often it is imported. `host` is
 // the station they were made on: QSysInfo::machineHostName() when empty. A database that
-// refuses a run ends the import with that error; the runs stored before it stay.
+// refuses a run ends the import with that error; the runs stored before it stay (those of the
+// same transaction of up to 500 runs excepted).
 Expected<ImportResult> ImportRecords(HistoryDatabase& history, const std::string& folder,
                                      const std::string& host = {});

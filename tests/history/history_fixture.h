@@ -23,6 +23,19 @@
 
 enum class Backend { Sqlite, Postgres };
 
+// The test process's PostgreSQL server, started at the first call and stopped when the tests end.
+inline PostgresServer& SharedServer() {
+  class StopAtEnd : public ::testing::Environment {
+   public:
+    void TearDown() override { PostgresServer::Shared().Stop(); }
+  };
+  static PostgresServer& server = [] () -> PostgresServer& {
+    ::testing::AddGlobalTestEnvironment(new StopAtEnd);  // gtest owns it
+    return PostgresServer::Shared();
+  }();
+  return server;
+}
+
 inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
   return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
 }
@@ -32,9 +45,11 @@ class HistoryTest : public ::testing::TestWithParam<Backend> {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     if (GetParam() == Backend::Postgres) {
-      PostgresServer& server = PostgresServer::Shared();
+      PostgresServer& server = SharedServer();
       ASSERT_EQ(server.Problem(), "");
-      location_ = server.FreshDatabase();
+      std::string problem;
+      location_ = server.FreshDatabase(&problem);
+      ASSERT_EQ(problem, "");
     } else {
       location_ = *ParseHistoryLocation(Path("history.sqlite"));
     }
@@ -63,7 +78,7 @@ class HistoryTest : public ::testing::TestWithParam<Backend> {
   void OpenTheWay() {
     const QString way = QString::fromStdString(Path("way"));
     if (GetParam() == Backend::Postgres) {
-      ASSERT_TRUE(QFile::link(QString::fromStdString(PostgresServer::Shared().SocketFolder()), way));
+      ASSERT_TRUE(QFile::link(QString::fromStdString(SharedServer().SocketFolder()), way));
     } else {
       ASSERT_TRUE(QFile::remove(way));
     }

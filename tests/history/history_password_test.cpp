@@ -30,7 +30,7 @@ class Environment {
 };
 
 TEST_P(PasswordTest, TheServerGetsThePasswordFromLibpqsOwnPlaces) {
-  PostgresServer& server = PostgresServer::Shared();
+  PostgresServer& server = SharedServer();
   ASSERT_EQ(server.RequirePassword("quality", "from-the-file", location_.database), "");
   const HistoryLocation location = *ParseHistoryLocation(
       "postgresql://quality@/" + location_.database + "?host=" + server.SocketFolder());

@@ -11,8 +11,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 namespace {
 
 // The newest PostgreSQL's programs Debian installed.
@@ -29,23 +27,14 @@ std::string ServerBin() {
   return {};
 }
 
-// Stops the shared server when the tests end.
-class StopAtEnd : public ::testing::Environment {
- public:
-  void TearDown() override { PostgresServer::Shared().Stop(); }
-};
-
 }  // namespace
 
 PostgresServer& PostgresServer::Shared() {
-  static PostgresServer* server = [] {
-    ::testing::AddGlobalTestEnvironment(new StopAtEnd);
-    return new PostgresServer;
-  }();
+  static PostgresServer* server = new PostgresServer(Durability::Fast);  // stopped by Stop()
   return *server;
 }
 
-PostgresServer::PostgresServer() : folder_(QDir::tempPath() + "/updater-pg-XXXXXX") {
+PostgresServer::PostgresServer(Durability durability) : folder_(QDir::tempPath() + "/updater-pg-XXXXXX") {
   bin_ = ServerBin();
   if (bin_.empty()) {
     problem_ = "PostgreSQL is not installed (/usr/lib/postgresql/*/bin/initdb): tools/setup.sh "
@@ -72,10 +61,12 @@ PostgresServer::PostgresServer() : folder_(QDir::tempPath() + "/updater-pg-XXXXX
   }
   server_ = std::make_unique<QProcess>();
   server_->setProcessChannelMode(QProcess::MergedChannels);
-  const QStringList command =
-      AsServerUser(QString::fromStdString(bin_) + "/postgres",
-                   {"-D", data, "-k", folder_.path(), "-c", "listen_addresses=", "-c",
-                    "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off"});
+  QStringList arguments = {"-D", data, "-k", folder_.path(), "-c", "listen_addresses="};
+  if (durability == Durability::Fast) {
+    arguments << "-c" << "fsync=off" << "-c" << "synchronous_commit=off" << "-c"
+              << "full_page_writes=off";
+  }
+  const QStringList command = AsServerUser(QString::fromStdString(bin_) + "/postgres", arguments);
   server_->start(command.front(), command.mid(1));
   if (!server_->waitForStarted(30000)) {
     problem_ = "postgres does not start: " + server_->errorString().toStdString();
@@ -168,10 +159,9 @@ std::string PostgresServer::Admin(const std::string& sql) {
   return problem;
 }
 
-HistoryLocation PostgresServer::FreshDatabase() {
+HistoryLocation PostgresServer::FreshDatabase(std::string* problem) {
   const std::string name = "history_" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
-  const std::string problem = Admin("CREATE DATABASE " + name);
-  if (!problem.empty()) ADD_FAILURE() << problem;
+  *problem = Admin("CREATE DATABASE " + name);
   return Address(name, SocketFolder());
 }
 

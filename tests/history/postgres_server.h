@@ -15,7 +15,11 @@
 
 class PostgresServer {
  public:
-  // The one server of this test process, started at the first call.
+  // Fast: the tests' own, that writes nothing to the disk it need not (fsync off). Durable: as
+  // a line's server would be, for the benchmark.
+  enum class Durability { Fast, Durable };
+  explicit PostgresServer(Durability durability);
+  // The one fast server of this test process, started at the first call; stop it with Stop().
   static PostgresServer& Shared();
   ~PostgresServer();
 
@@ -23,18 +27,19 @@ class PostgresServer {
   const std::string& Problem() const { return problem_; }
   // The folder of its socket.
   std::string SocketFolder() const;
-  // A database of its own for a test: "postgresql://postgres@/NAME?host=FOLDER".
-  HistoryLocation FreshDatabase();
+  // A database of its own for a test: "postgresql://postgres@/NAME?host=FOLDER". `problem`
+  // says what went wrong, empty when nothing did.
+  HistoryLocation FreshDatabase(std::string* problem);
   // The address of database `name` reached through the socket folder `folder`.
   static HistoryLocation Address(const std::string& name, const std::string& folder);
   // Makes the role `role` with `password`, which the server then asks of it, the owner of
   // `database`. Gives what went wrong, empty when nothing did.
   std::string RequirePassword(const std::string& role, const std::string& password,
                               const std::string& database);
+  // Stops the server and removes its folder.
   void Stop();
 
  private:
-  PostgresServer();
   bool Run(const QStringList& command, const char* what);
   QStringList AsServerUser(const QString& program, const QStringList& arguments) const;
   bool WaitUntilAnswering();
