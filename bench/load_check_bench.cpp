@@ -3,7 +3,10 @@
 // name) and a 10 MB effect file (of the simulated PROMs' kind: scans, data scans, waits), it
 // times reading the file alone (ReadTextFile, what the managers did before) and reading and
 // checking it (LoadDataFile, what they do now), and prints the median and the best of each and
-// the median difference: the time the checks add.
+// the median difference: the time the checks add. Then the same for the demo's files together, and
+// each figure against the least time the file takes on the wire: a run reads and checks every
+// file before its first command, and that must not delay the first byte by more than a tenth of
+// it.
 //
 // Usage: load_check_bench [FOLDER]   (the two files are written there; default: the system's
 // temporary folder)
@@ -57,6 +60,8 @@ Timing Time(int calls, const std::function<void()>& work) {
   return {millis[millis.size() / 2], millis.front()};
 }
 
+void PrintAgainstTheWire(double checkMs, uintmax_t bytes);
+
 // Times the plain read and the checked load of `path` and prints one line for each and the
 // difference. False when the checked load does not accept the file (the benchmark's own fault).
 bool Measure(const char* label, const std::string& path, DataFileKind kind, int calls) {
@@ -79,6 +84,46 @@ bool Measure(const char* label, const std::string& path, DataFileKind kind, int 
   std::printf("  the checks add   : %8.2f ms (median difference), %.0f ns per line\n",
               checked.median - read.median,
               (checked.median - read.median) * 1e6 / static_cast<double>(file.lines.size()));
+  PrintAgainstTheWire(checked.median, bytes);
+  return true;
+}
+
+// A run reads and checks every file before its first command: that delay against the least
+// time the file takes on the wire. The wire carries a HEX line as written and an effect file as
+// binary records, about half its text: half the bytes at 10 bits each is a floor.
+void PrintAgainstTheWire(double checkMs, uintmax_t bytes) {
+  const double wireMs = static_cast<double>(bytes) / 2 * 10 / 57600 * 1000;
+  std::printf("  before the first command: %.2f ms, %.4f of the file's least time on the wire "
+              "(%.0f s at 57600 bit/s)\n",
+              checkMs, checkMs / wireMs, wireMs / 1000);
+}
+
+// The demo's files, each read and checked once as a run does before its first command.
+bool MeasureDemo(const std::filesystem::path& folder) {
+  const std::filesystem::path demo = folder / "load_check_bench_demo";
+  std::filesystem::create_directories(demo);
+  if (!WriteDemo(demo)) return false;
+  uintmax_t bytes = 0;
+  std::vector<std::pair<std::string, DataFileKind>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(demo)) {
+    const std::string extension = entry.path().extension().string();
+    if (extension != ".hex" && extension != ".svf") continue;
+    files.emplace_back(entry.path().string(),
+                       extension == ".hex" ? DataFileKind::Hex : DataFileKind::Effect);
+    bytes += entry.file_size();
+  }
+  bool accepted = true;
+  const Timing all = Time(50, [&] {
+    for (const auto& [path, kind] : files) {
+      const DataFile file = LoadDataFile(path, kind);
+      accepted = accepted && file.read == TextFileRead::Read && !file.problem;
+    }
+  });
+  std::filesystem::remove_all(demo);
+  if (!accepted) return false;
+  std::printf("the demo's %zu data files, %.1f kB, 50 calls: median %.2f ms, best %.2f ms\n",
+              files.size(), static_cast<double>(bytes) / 1e3, all.median, all.best);
+  PrintAgainstTheWire(all.median, bytes);
   return true;
 }
 
@@ -95,7 +140,8 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   const bool measured = Measure("HEX file, 64 KiB image", hexPath, DataFileKind::Hex, 200) &&
-                        Measure("effect file, 10 MB", effectPath, DataFileKind::Effect, 9);
+                        Measure("effect file, 10 MB", effectPath, DataFileKind::Effect, 9) &&
+                        MeasureDemo(folder);
   std::filesystem::remove(hexPath);
   std::filesystem::remove(effectPath);
   return measured ? 0 : 1;
