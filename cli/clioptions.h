@@ -20,7 +20,7 @@
 struct CliOptions {
   unsigned portNumber = 1;              // COM number, mapped as the Port menu maps it
   std::optional<std::string> portPath;  // a device path given instead of a number
-  bool forcePort = false;  // open the port even when another process holds it open
+  bool forcePort = false;               // open the port even when another process holds it open
   bool slow = false;
   bool autoMode = false;  // Mode Auto; otherwise Manual with `selection`
   ComponentSelection selection;
