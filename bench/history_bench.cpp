@@ -7,6 +7,7 @@
 // Usage: history_bench [RUNS]   (default 100000; the first 2000 are stored one by one)
 
 #include <QCoreApplication>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -95,6 +96,38 @@ double Timed(int times, const std::function<void(int)>& call) {
   return Median(ms);
 }
 
+// One device's history, a release's newest runs, and the summaries, each timed.
+void Questions(const char* name, HistoryDatabase& history, int runs, const char* when) {
+  size_t found = 0;
+  const double device = Timed(50, [&](int k) {
+    HistoryFilter filter;
+    char id[8];
+    std::snprintf(id, sizeof id, "%04X", (k * 37) % kDevices);
+    filter.deviceId = id;
+    found += QueryRuns(history, filter)->size();
+  });
+  std::printf("%s%s: one device's history, all its runs with files and components (%zu runs on "
+              "average): median %.2f ms over 50 devices\n",
+              name, when, found / 50, device);
+  const double release = Timed(20, [&](int) {
+    HistoryFilter filter;
+    filter.release = "4.1";
+    filter.limit = 50;
+    QueryRuns(history, filter);
+  });
+  std::printf("%s%s: a release's newest 50 runs: median %.2f ms\n", name, when, release);
+  const double lastDay = Timed(10, [&](int) {
+    HistoryFilter filter;
+    filter.sinceMs = 1797000000000 + int64_t{runs} * 90000 - 86400000;
+    Summarize(history, filter, SummaryBy::Day);
+  });
+  std::printf("%s%s: summary of the last day (960 runs): median %.2f ms\n", name, when, lastDay);
+  const double days = Timed(5, [&](int) { Summarize(history, {}, SummaryBy::Day); });
+  std::printf("%s%s: summary per day of all %d runs: median %.1f ms\n", name, when, runs, days);
+  const double stations = Timed(5, [&](int) { Summarize(history, {}, SummaryBy::Station); });
+  std::printf("%s%s: summary per station of all %d runs: median %.1f ms\n", name, when, runs, stations);
+}
+
 bool Measure(const char* name, const HistoryLocation& location, int runs) {
   auto opened = HistoryDatabase::Open(location);
   if (!opened) {
@@ -138,34 +171,12 @@ bool Measure(const char* name, const HistoryLocation& location, int runs) {
                 runs - oneByOne);
   }
 
-  size_t found = 0;
-  const double device = Timed(50, [&](int k) {
-    HistoryFilter filter;
-    char id[8];
-    std::snprintf(id, sizeof id, "%04X", (k * 37) % kDevices);
-    filter.deviceId = id;
-    found += QueryRuns(history, filter)->size();
-  });
-  std::printf("%s: one device's history, all its runs with files and components (%zu runs on "
-              "average): median %.2f ms over 50 devices\n",
-              name, found / 50, device);
-  const double release = Timed(20, [&](int) {
-    HistoryFilter filter;
-    filter.release = "4.1";
-    filter.limit = 50;
-    QueryRuns(history, filter);
-  });
-  std::printf("%s: a release's newest 50 runs: median %.2f ms\n", name, release);
-  const double lastDay = Timed(10, [&](int) {
-    HistoryFilter filter;
-    filter.sinceMs = 1797000000000 + int64_t{runs} * 90000 - 86400000;
-    Summarize(history, filter, SummaryBy::Day);
-  });
-  std::printf("%s: summary of the last day (960 runs): median %.2f ms\n", name, lastDay);
-  const double days = Timed(5, [&](int) { Summarize(history, {}, SummaryBy::Day); });
-  std::printf("%s: summary per day of all %d runs: median %.1f ms\n", name, runs, days);
-  const double stations = Timed(5, [&](int) { Summarize(history, {}, SummaryBy::Station); });
-  std::printf("%s: summary per station of all %d runs: median %.1f ms\n", name, runs, stations);
+  Questions(name, history, runs, "");
+  // The statistics the planners choose an index by: PostgreSQL's autovacuum takes them within
+  // a minute or so of a large change, SQLite only when asked.
+  QSqlQuery analyze(history.Connection());
+  analyze.exec("ANALYZE");
+  Questions(name, history, runs, " (after ANALYZE)");
   return true;
 }
 
@@ -173,6 +184,7 @@ bool Measure(const char* name, const HistoryLocation& location, int runs) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, also into a file
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
   QTemporaryDir folder;
   HistoryLocation sqlite;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "history/database.h"
+#include "history/fromfacts.h"
 #include "history/runjson.h"
 #include "history/store.h"
 
@@ -42,7 +43,18 @@ HistoryWriter::~HistoryWriter() {
 void HistoryWriter::Add(HistoryRun run) {
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(run));
+    queue_.push_back([run = std::move(run)] { return run; });
+    ++asked_;
+  }
+  changed_.notify_all();
+}
+
+void HistoryWriter::Add(RunFacts facts, std::string recordPath) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back([facts = std::move(facts), recordPath = std::move(recordPath)] {
+      return HistoryRunFromFacts(facts, recordPath);
+    });
     ++asked_;
   }
   changed_.notify_all();
@@ -71,7 +83,7 @@ void HistoryWriter::Loop() {
   }
   changed_.notify_all();
   for (;;) {
-    std::deque<HistoryRun> runs;
+    std::deque<std::function<HistoryRun()>> runs;
     int retries = 0;
     {
       std::unique_lock lock(mutex_);
@@ -81,7 +93,7 @@ void HistoryWriter::Loop() {
       retries = retries_;
       retries_ = 0;
     }
-    for (const HistoryRun& run : runs) SpoolRun(run);
+    for (const auto& run : runs) SpoolRun(run());
     StorePending();
     {
       std::lock_guard lock(mutex_);

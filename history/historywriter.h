@@ -15,6 +15,7 @@
 
 #include "history/historyrun.h"
 #include "history/location.h"
+#include "record/runfacts.h"
 
 class HistoryWriter {
  public:
@@ -32,6 +33,9 @@ class HistoryWriter {
 
   // Returns at once.
   void Add(HistoryRun run);
+  // A finished run's facts, taken as HistoryRunFromFacts takes them on the writer's thread, so
+  // that the caller never waits for a file's digest either. Returns at once.
+  void Add(RunFacts facts, std::string recordPath);
   // Tries the pending runs again now (a timer may call it).
   void Retry();
   // Waits until everything asked before the call has been tried.
@@ -48,7 +52,7 @@ class HistoryWriter {
   const Warning warning_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<HistoryRun> queue_;
+  std::deque<std::function<HistoryRun()>> queue_;  // each gives a run to store
   int asked_ = 0;     // Add and Retry calls
   int answered_ = 0;  // of them, tried
   int retries_ = 0;   // Retry calls not taken yet

@@ -1,6 +1,7 @@
 // The writer stores runs on its own thread, keeps on the disk what a database that does not
 // answer cannot take, and stores it once the database answers again: nothing lost, nothing twice.
 
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -151,6 +152,38 @@ TEST_P(WriterTest, WorksOnAThreadOfItsOwn) {
   }
   EXPECT_NE(toldOn, std::thread::id());
   EXPECT_NE(toldOn, caller);
+
+  // A run's facts are taken on the writer's thread too: the caller does not wait for the files'
+  // digests.
+  std::thread::id digestedOn;
+  RunFacts facts;
+  facts.port = "COM2";
+  facts.startedAt = std::chrono::system_clock::time_point(std::chrono::milliseconds(1797000000118));
+  facts.outcome = RunOutcome::Completed;
+  facts.scriptCommands = 3;
+  facts.files = {{"/srv/updates/boot.hex", std::async(std::launch::deferred, [&] {
+                                             std::lock_guard lock(mutex);
+                                             digestedOn = std::this_thread::get_id();
+                                             return FileDigest{true, 5773, std::string(64, 'e'), ""};
+                                           }).share()}};
+  {
+    HistoryWriter writer(location_, Path("pending-facts"), [](const std::string&) {});
+    writer.Add(facts, "/records/2026-12-15T14-03-22_COM2.log");
+    writer.Flush();
+  }
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_NE(digestedOn, std::thread::id());
+    EXPECT_NE(digestedOn, caller);
+  }
+  auto history = Open();
+  ASSERT_TRUE(history);
+  const std::vector<HistoryRun> stored = All(*history);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].recordPath, "/records/2026-12-15T14-03-22_COM2.log");
+  EXPECT_EQ(stored[0].verdict, "passed");
+  ASSERT_EQ(stored[0].files.size(), 1u);
+  EXPECT_EQ(stored[0].files[0].sha256, std::string(64, 'e'));
 }
 
 }  // namespace
