@@ -38,6 +38,15 @@ uint64_t DataFileLimit(DataFileKind kind) {
   return kind == DataFileKind::Hex ? kHexFileLimit : kEffectFileLimit;
 }
 
+namespace {
+
+void FindFirstProblem(DataFileKind kind, DataFile& file) {
+  std::vector<LineProblem> first = DataFileProblems(kind, file.lines, 1);
+  if (!first.empty()) file.problem = std::move(first.front());
+}
+
+}  // namespace
+
 DataFile LoadDataFile(const std::string& path, DataFileKind kind) {
   DataFile file;
   const uint64_t limit = DataFileLimit(kind);
@@ -46,8 +55,20 @@ DataFile LoadDataFile(const std::string& path, DataFileKind kind) {
     file.why = LookAtFile(path, limit).why;
     return file;
   }
-  std::vector<LineProblem> first = DataFileProblems(kind, file.lines, 1);
-  if (!first.empty()) file.problem = std::move(first.front());
+  FindFirstProblem(kind, file);
+  return file;
+}
+
+DataFile DataFileFromText(std::string_view text, DataFileKind kind) {
+  DataFile file;
+  if (text.size() > DataFileLimit(kind)) {
+    file.read = TextFileRead::TooLarge;
+    file.why = TooLargeReason(text.size(), DataFileLimit(kind));
+    return file;
+  }
+  file.read = TextFileRead::Read;
+  file.lines = SplitLines(std::string(text));
+  FindFirstProblem(kind, file);
   return file;
 }
 

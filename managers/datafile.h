@@ -46,6 +46,9 @@ uint64_t DataFileLimit(DataFileKind kind);
 // Reads the file at `path` whole (textfile.h) and checks its lines up to the first problem.
 DataFile LoadDataFile(const std::string& path, DataFileKind kind);
 
+// The same for a file's text held in memory (an update package's).
+DataFile DataFileFromText(std::string_view text, DataFileKind kind);
+
 // The same for the file a script line names: `name` as written, looked up behind `folder` (which
 // ends with its separator). A name that would leave the folder is refused unread, as Missing with
 // the reason in `why`. For a name that is not found and holds a byte that is no printable text,

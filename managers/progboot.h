@@ -45,6 +45,9 @@ class TProgBoot : public THexUploader {
   // programFolder: where HEX files are looked up, with its trailing separator; it stands
   // directly in front of the name as written in the script line.
   explicit TProgBoot(std::string programFolder);
+  // Where the files its lines name are looked up (with its separator): a run from an update
+  // package places them inside the package.
+  void SetProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
 
   void Step() override;
 
@@ -62,5 +65,5 @@ class TProgBoot : public THexUploader {
   // the first character of BufIn, whatever it is, when there is one.
   bool AwaitDroppingNoise(char token);
 
-  const std::string programFolder_;
+  std::string programFolder_;
 };

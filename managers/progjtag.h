@@ -69,6 +69,9 @@ class TProgJtag : public TGestionnaire {
   // programFolder: where effect files are looked up, with its trailing separator; it stands
   // directly in front of the name as written. clock times the pause after the command.
   TProgJtag(std::string programFolder, MillisecondClock clock);
+  // Where the files its lines name are looked up (with its separator): a run from an update
+  // package places them inside the package.
+  void SetProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
 
   // Back to Idle with the base's defaults; the effect file's lines are dropped.
   void Reset() override;
@@ -114,6 +117,6 @@ class TProgJtag : public TGestionnaire {
   std::string fileName_;  // of the "P<k>" line taken last
   SvfStatement statement_;
   uint32_t pauseStart_ = 0;
-  const std::string programFolder_;
+  std::string programFolder_;
   const MillisecondClock clock_;
 };

@@ -44,6 +44,9 @@ class TProgPsd : public THexUploader {
   // programFolder: where HEX files are looked up, with its trailing separator; it stands
   // directly in front of the name as written in the script line.
   explicit TProgPsd(std::string programFolder);
+  // Where the files its lines name are looked up (with its separator): a run from an update
+  // package places them inside the package.
+  void SetProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
 
   void Step() override;
 
@@ -60,5 +63,5 @@ class TProgPsd : public THexUploader {
   std::string WithBank(std::string_view text) const;
 
   int32_t bank_ = 0;
-  const std::string programFolder_;
+  std::string programFolder_;
 };

@@ -28,10 +28,7 @@ FileLook Judge(const struct stat& status, uint64_t limit) {
   look.size = static_cast<uint64_t>(status.st_size);
   if (look.size > limit) {
     look.verdict = TextFileRead::TooLarge;
-    const bool megabytes = limit % (uint64_t{1} << 20) == 0;
-    look.why = std::to_string(look.size) + " bytes, more than the " +
-               (megabytes ? std::to_string(limit >> 20) + " MB" : std::to_string(limit) + " bytes") +
-               " such a file may hold";
+    look.why = TooLargeReason(look.size, limit);
     return look;
   }
   look.verdict = TextFileRead::Read;
@@ -108,4 +105,11 @@ TextFileRead ReadTextFile(const std::string& path, std::vector<std::string>& lin
 
 bool ReadTextLines(const std::string& path, std::vector<std::string>& lines, uint64_t limit) {
   return ReadTextFile(path, lines, limit) == TextFileRead::Read;
+}
+
+std::string TooLargeReason(uint64_t size, uint64_t limit) {
+  const bool megabytes = limit % (uint64_t{1} << 20) == 0;
+  return std::to_string(size) + " bytes, more than the " +
+         (megabytes ? std::to_string(limit >> 20) + " MB" : std::to_string(limit) + " bytes") +
+         " such a file may hold";
 }

@@ -43,6 +43,10 @@ TextFileRead ReadTextFile(const std::string& path, std::vector<std::string>& lin
 bool ReadTextLines(const std::string& path, std::vector<std::string>& lines,
                    uint64_t limit = kEffectFileLimit);
 
+// What a file of `size` bytes is when its kind may hold `limit`: "20000000 bytes, more than the
+// 16 MB such a file may hold".
+std::string TooLargeReason(uint64_t size, uint64_t limit);
+
 // Splits text at CR LF, LF or a lone CR; a last line without a line end is a line too, and text
 // that ends with a line end has no empty line after it. A UTF-8 byte-order mark (EF BB BF) at the
 // very start is dropped: editors on Windows write one in front of a file saved as UTF-8, and it

@@ -71,6 +71,14 @@ std::string ModeText(const RunFacts& facts) {
   return ticked.empty() ? "Manual: nothing ticked" : "Manual:" + ticked + " ticked";
 }
 
+std::string PackageText(const RunFacts& facts) {
+  if (!facts.update) return "no package";
+  const HeldUpdate& update = *facts.update;
+  return update.origin + ", sha256 " + update.sha256 + ", release " + update.release +
+         (update.signer == "unsigned" ? ", unsigned" : ", signed by key " + update.signer) +
+         ", manifest sha256 " + update.manifestSha256;
+}
+
 std::string RecordHeader(const RunFacts& facts) {
   std::string text = std::string(kProgramName) + " run record\n";
   text += Field("version", facts.version);
@@ -78,6 +86,7 @@ std::string RecordHeader(const RunFacts& facts) {
   text += Field("port", facts.port);
   text += Field("mode", ModeText(facts));
   text += Field("speed", facts.slow ? "Slow" : "Fast");
+  text += Field("package", PackageText(facts));
   text += Field("folder", facts.folder);
   text += Field("script", facts.script);
   return text;

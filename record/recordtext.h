@@ -33,6 +33,9 @@ std::string RecordSummary(const RunFacts& facts);
 
 // "Auto", or "Manual" with the ticked components ("Manual: keyb prom1 prom2 ticked").
 std::string ModeText(const RunFacts& facts);
+// The update package a run played, "PATH, sha256 …, release 4.2, signed by key …, manifest
+// sha256 …", or "no package" for a folder.
+std::string PackageText(const RunFacts& facts);
 // Local time with milliseconds and the offset from UTC: "2026-12-15T14:03:22.118+01:00".
 std::string IsoTime(std::chrono::system_clock::time_point at);
 // A port as a part of a file name: characters that are no letters, digits, "." or "_" become

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,7 @@ struct RunFacts {
   bool autoMode = false;
   ComponentSelection selection;  // Manual's ticks
   bool slow = false;
+  std::shared_ptr<const HeldUpdate> update;  // the update package played; none: a folder
   std::string folder;                      // where data files are looked up
   std::string script;                      // absolute
   std::vector<LoadedFile> files;           // in the order first loaded, each once

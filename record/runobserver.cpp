@@ -83,7 +83,8 @@ void RunObserver::RunStarted(const RunSetup& setup) {
   facts_.selection = setup.selection;
   facts_.slow = setup.slow;
   facts_.folder = setup.programFolder;
-  facts_.script = AbsolutePath(setup.scriptPath);
+  facts_.update = setup.update;
+  facts_.script = setup.update ? setup.scriptPath : AbsolutePath(setup.scriptPath);
   facts_.startedAt = std::chrono::system_clock::now();
   start_ = now;
   lineNumber_ = 0;
@@ -149,8 +150,22 @@ void RunObserver::HashFile(const std::string& path, TimePoint at) {
   }
   auto promise = std::make_shared<std::promise<FileDigest>>();
   facts_.files.push_back({path, promise->get_future().share()});
-  writer_.Post([promise, path, record = Running() ? record_ : nullptr, ms = MsSinceStart(at)] {
-    const FileDigest digest = DigestFile(path);
+  // A package's file is what the verified manifest says; nothing of it is on disk.
+  std::optional<FileDigest> held;
+  if (facts_.update && path.starts_with(facts_.update->Folder())) {
+    const auto file = facts_.update->files.find(path.substr(facts_.update->Folder().size()));
+    held.emplace();
+    held->read = file != facts_.update->files.end();
+    if (held->read) {
+      held->size = static_cast<int64_t>(file->second.text.size());
+      held->sha256 = file->second.sha256;
+    } else {
+      held->error = "not in the package";
+    }
+  }
+  writer_.Post([promise, path, held, record = Running() ? record_ : nullptr,
+                ms = MsSinceStart(at)] {
+    const FileDigest digest = held ? *held : DigestFile(path);
     promise->set_value(digest);
     if (record) record->AppendHere(RecordLine(ms, "file", FileText(path, digest)));
   });
@@ -267,6 +282,7 @@ void RunObserver::RunEnded(RunEndKind kind) {
     // Hashed again: a file changed during the run is no longer what the record's hash says the
     // run wrote, which is what it read before its first command.
     for (const LoadedFile& file : facts_.files) {
+      if (facts_.update) break;  // held in memory: nothing on disk to change
       writer_.Post([first = file.digest, path = file.path, record = record_,
                     ms = MsSinceStart(now)] {
         const FileDigest now = DigestFile(path);

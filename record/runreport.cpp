@@ -43,6 +43,17 @@ QJsonArray Files(const RunFacts& facts) {
   return files;
 }
 
+// The update package played, as the run record names it; null for a folder.
+QJsonValue Package(const RunFacts& facts) {
+  if (!facts.update) return QJsonValue::Null;
+  const HeldUpdate& update = *facts.update;
+  return QJsonObject{{"path", Path(update.origin)},
+                     {"sha256", QString::fromStdString(update.sha256)},
+                     {"release", QString::fromStdString(update.release)},
+                     {"signer", QString::fromStdString(update.signer)},
+                     {"manifest_sha256", QString::fromStdString(update.manifestSha256)}};
+}
+
 QString Word(std::string_view word) {
   return QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
 }
@@ -73,6 +84,7 @@ QJsonObject RunReport(const RunFacts& facts, int exitStatus) {
       {"device", facts.device.empty() ? QJsonValue(QJsonValue::Null) : Path(facts.device)},
       {"mode", facts.autoMode ? "auto" : "manual"},
       {"speed", facts.slow ? "slow" : "fast"},
+      {"package", Package(facts)},
       {"folder", Path(facts.folder)},
       {"script", Path(facts.script)},
       {"files", Files(facts)},

@@ -5,9 +5,21 @@ const DataFile& JobFiles::Read(const std::string& folder, const std::string& nam
   auto key = std::make_tuple(folder, name, kind);
   auto found = files_.find(key);
   if (found == files_.end()) {
-    found = files_.emplace(std::move(key), LoadDataFile(folder, name, kind)).first;
+    found = files_.emplace(std::move(key), Load(folder, name, kind)).first;
   }
   return found->second;
+}
+
+DataFile JobFiles::Load(const std::string& folder, const std::string& name,
+                        DataFileKind kind) const {
+  if (!held_) return LoadDataFile(folder, name, kind);
+  const auto file = held_->files.find(name);
+  if (file == held_->files.end()) {
+    DataFile missing;
+    missing.why = "the update package holds no file of that name";
+    return missing;
+  }
+  return DataFileFromText(file->second.text, kind);
 }
 
 DataFileLoader JobFiles::Loader() {

@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "link/comthreaddrv.h"
 #include "managers/managerfact.h"
+#include "sequencer/heldupdate.h"
 #include "sequencer/operatorpanel.h"
 
 // The choices a run starts with, as the sequencer reads them when START is pressed.
@@ -22,6 +24,7 @@ struct RunSetup {
   bool autoMode = false;      // Auto; otherwise Manual with `selection`
   ComponentSelection selection;
   bool slow = false;
+  std::shared_ptr<const HeldUpdate> update;  // the update package played; none: a folder
 };
 
 // What the log says before "Program operation completed" when the script held no command:

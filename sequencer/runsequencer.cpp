@@ -117,7 +117,9 @@ std::array<TGestionnaire*, 4> RunSequencer::Managers() const {
 
 void RunSequencer::StartClick() {
   if (runState_ == Idle) {
-    scriptPath_ = setup_.scriptArgument.value_or(setup_.programFolder + "script.ini");
+    runUpdate_ = heldUpdate_;
+    scriptPath_ = runUpdate_ ? runUpdate_->Folder() + runUpdate_->scriptName
+                             : setup_.scriptArgument.value_or(setup_.programFolder + "script.ini");
     lostPlace_.reset();
     runState_ = LoadAndOpen;
   } else {
@@ -130,6 +132,7 @@ void RunSequencer::StartClick() {
 
 void RunSequencer::ReadIdClick() {
   if (runState_ != Idle) return;  // the button is enabled only while idle
+  runUpdate_ = nullptr;
   scriptPath_ = "readid.ini";
   lostPlace_.reset();
   runState_ = LoadAndOpen;
@@ -184,14 +187,18 @@ void RunSequencer::StepLoadAndOpen() {
   const unsigned port = selected == 0 ? 1 : selected;
   runOpen_ = true;
   lineTaker_ = nullptr;
+  runFolder_ = runUpdate_ ? runUpdate_->Folder() : setup_.programFolder;
+  boot_->SetProgramFolder(runFolder_);
+  psd_->SetProgramFolder(runFolder_);
+  jtag_->SetProgramFolder(runFolder_);
   if (listener_) {
-    listener_->RunStarted({scriptPath_, setup_.programFolder, port, panel_.AutoSelected(),
-                           panel_.Selection(), panel_.SlowSelected()});
+    listener_->RunStarted({scriptPath_, runFolder_, port, panel_.AutoSelected(),
+                           panel_.Selection(), panel_.SlowSelected(), runUpdate_});
   }
   panel_.SetQuitEnabled(false);
-  jobFiles_.Clear();
+  jobFiles_.Clear(runUpdate_);
   jobRefused_ = false;
-  if (!ReadTextLines(scriptPath_, scriptLines_, kScriptFileLimit)) {
+  if (!ReadScript()) {
     ReportError(scriptPath_ + " File not found !!!");
     return;
   }
@@ -213,6 +220,17 @@ void RunSequencer::StepLoadAndOpen() {
   // later handshake would be held at 19200 bit/s and never heard.
   link_->UseFastSpeed();
   link_->SetLinkActive(true);  // the worker opens the port and reports a failure itself
+}
+
+// The script as the run plays it: from the update held in memory, or read from disk.
+bool RunSequencer::ReadScript() {
+  if (!runUpdate_) return ReadTextLines(scriptPath_, scriptLines_, kScriptFileLimit);
+  const auto script = runUpdate_->files.find(runUpdate_->scriptName);
+  if (script == runUpdate_->files.end() || script->second.text.size() > kScriptFileLimit) {
+    return false;
+  }
+  scriptLines_ = SplitLines(script->second.text);
+  return true;
 }
 
 void RunSequencer::StepHandshake() {
@@ -285,10 +303,10 @@ std::optional<int32_t> RunSequencer::FirstUnplayableLine() {
     const DataFileKind kind = read.kind == CommandKind::ProgramBoot || IsKeyboardBank(read.component)
                                   ? DataFileKind::Hex
                                   : DataFileKind::Effect;
-    const bool readBefore = jobFiles_.Holds(setup_.programFolder, read.file, kind);
-    const DataFile& file = jobFiles_.Read(setup_.programFolder, read.file, kind);
+    const bool readBefore = jobFiles_.Holds(runFolder_, read.file, kind);
+    const DataFile& file = jobFiles_.Read(runFolder_, read.file, kind);
     if (!readBefore && file.read == TextFileRead::Read && listener_) {
-      listener_->DataFileRead(setup_.programFolder + read.file);
+      listener_->DataFileRead(runFolder_ + read.file);
     }
     if (!Playable(file)) return static_cast<int32_t>(index);
   }

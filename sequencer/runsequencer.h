@@ -104,6 +104,9 @@ class RunSequencer : public QObject {
   RunPlace Place() const;
   uint32_t ShownDeviceID() const { return shownDeviceId_; }
   const std::vector<std::string>& ScriptLines() const { return scriptLines_; }
+  // The update the next START plays from memory (an update package); none: the script and the
+  // files from disk. Read Id always reads its script from disk.
+  void SetHeldUpdate(std::shared_ptr<const HeldUpdate> update) { heldUpdate_ = std::move(update); }
   // Whether the last run was refused by the check of its files before its first command.
   bool JobRefused() const { return jobRefused_; }
   ComThread& Link() { return *link_; }
@@ -119,6 +122,7 @@ class RunSequencer : public QObject {
   void StepWorking();
   void StepNextLine();
   std::optional<int32_t> FirstUnplayableLine();
+  bool ReadScript();
   void AfterOffer(RunStates next);
   void StepFinishing();
   void StepLastCheck();
@@ -151,6 +155,9 @@ class RunSequencer : public QObject {
 
   std::vector<std::string> scriptLines_;
   int scriptCommands_ = 0;  // of the script last loaded: the lines a manager takes
+  std::shared_ptr<const HeldUpdate> heldUpdate_;  // for the next START
+  std::shared_ptr<const HeldUpdate> runUpdate_;   // of the run under way
+  std::string runFolder_;   // where the run's managers look data files up
   JobFiles jobFiles_;       // of the run under way
   bool jobChecked_ = false;
   bool jobRefused_ = false;

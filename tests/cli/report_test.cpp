@@ -112,10 +112,11 @@ TEST_F(ReportTest, ACompletedRunIsReportedRecordedAndTracedAsTheDeviceSawIt) {
                                     "device_id",  "boot_checksum", "keyboard_id", "prom_ids",
                                     "components", "outcome",       "error",       "error_line",
                                     "started",    "seconds",       "exit_status", "verdict",
-                                    "components_summary", "script_commands"};
+                                    "components_summary", "script_commands", "package"};
   const QStringList keys = report.keys();
   EXPECT_EQ(std::set<QString>(keys.begin(), keys.end()), fields);
   EXPECT_EQ(report["outcome"].toString(), "completed");
+  EXPECT_TRUE(report["package"].isNull());  // a folder's update
   EXPECT_EQ(report["exit_status"].toInt(), 0);
   EXPECT_TRUE(report["error"].isNull());
   EXPECT_TRUE(report["error_line"].isNull());
