@@ -31,12 +31,12 @@ std::string Failure(const std::string& what) {
 }
 
 // The folder holding `name`'s file, under `root`, made as needed; never through a link.
-std::optional<Descriptor> ParentOf(int root, const std::string& name, bool make) {
+std::optional<Descriptor> ParentOf(int root, const std::string& name) {
   Descriptor current(::dup(root));
   size_t begin = 0;
   for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', begin)) {
     const std::string part = name.substr(begin, slash - begin);
-    if (make) ::mkdirat(current.get(), part.c_str(), 0700);
+    ::mkdirat(current.get(), part.c_str(), 0700);
     Descriptor next(::openat(current.get(), part.c_str(),
                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) return std::nullopt;
@@ -44,6 +44,30 @@ std::optional<Descriptor> ParentOf(int root, const std::string& name, bool make)
     begin = slash + 1;
   }
   return current;
+}
+
+// Why `name` cannot be written under `root` as it stands: the file exists, or a folder on its
+// way is something else (a link, a file). Nothing when it can.
+std::optional<std::string> InTheWay(int root, const std::string& name) {
+  Descriptor current(::dup(root));
+  size_t begin = 0;
+  while (true) {
+    const size_t slash = name.find('/', begin);
+    const std::string part = name.substr(begin, slash == std::string::npos ? slash : slash - begin);
+    struct stat status{};
+    if (::fstatat(current.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return std::nullopt;  // missing: it will be made
+    }
+    if (slash == std::string::npos) return std::string("exists already");
+    if (!S_ISDIR(status.st_mode)) {
+      return "its folder " + name.substr(0, slash) + " is not a folder";
+    }
+    Descriptor next(::openat(current.get(), part.c_str(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) return "its folder " + name.substr(0, slash) + " cannot be opened";
+    current = std::move(next);
+    begin = slash + 1;
+  }
 }
 
 std::string LastPart(const std::string& name) {
@@ -60,14 +84,12 @@ std::optional<std::string> ExtractPackage(const Package& package, const std::str
   Descriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.get() < 0) return Failure(folder + ": cannot be opened as a folder");
   for (const auto& [name, bytes] : package.files) {
-    const auto parent = ParentOf(root.get(), name, false);
-    struct stat status{};
-    if (parent && ::fstatat(parent->get(), LastPart(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-      return folder + "/" + name + ": exists already; nothing was extracted";
+    if (const auto problem = InTheWay(root.get(), name)) {
+      return folder + "/" + name + ": " + *problem + "; nothing was extracted";
     }
   }
   for (const auto& [name, bytes] : package.files) {
-    const auto parent = ParentOf(root.get(), name, true);
+    const auto parent = ParentOf(root.get(), name);
     if (!parent) return Failure(folder + "/" + name + ": its folder cannot be made");
     Descriptor file(::openat(parent->get(), LastPart(name).c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
