@@ -6,7 +6,6 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <climits>
 #include <map>
 
 namespace {
@@ -130,16 +129,6 @@ std::optional<Unexpected<std::string>> AddDetails(HistoryDatabase& history,
   return std::nullopt;
 }
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  const size_t middle = values.size() / 2;
-  std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(middle), values.end());
-  const double upper = values[middle];
-  if (values.size() % 2) return upper;
-  const double lower = *std::max_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(middle));
-  return (lower + upper) / 2;
-}
-
 }  // namespace
 
 Expected<std::vector<HistoryRun>> QueryRuns(HistoryDatabase& history, const HistoryFilter& filter) {
@@ -181,62 +170,79 @@ std::string SummaryByName(SummaryBy by) {
 
 Expected<std::vector<SummaryRow>> Summarize(HistoryDatabase& history, const HistoryFilter& filter,
                                             SummaryBy by) {
+  // The counting, the medians and the errors' counts are the database's work, done where the
+  // runs are: only a few rows a group come back, however many runs there are.
   const Where where = WhereOf(filter);
-  QString sql = "SELECT started_ms, utc_offset_min, host, release, port, outcome, verdict,"
-                " seconds, error FROM runs" + where.sql + " ORDER BY started_ms DESC";
-  if (filter.limit > 0) sql += QString(" LIMIT %1").arg(filter.limit);
-  QSqlQuery query(history.Connection());
-  query.setForwardOnly(true);
-  query.prepare(sql);
-  for (const QVariant& value : where.values) query.addBindValue(value);
-  if (!query.exec()) return Refused(history, query);
-
-  struct Group {
-    SummaryRow row;
-    std::vector<double> seconds;
-    std::map<std::string, int> errors;
+  QString source = "(SELECT started_ms, utc_offset_min, host, release, port, outcome, verdict,"
+                   " seconds, error FROM runs" + where.sql;
+  if (filter.limit > 0) source += QString(" ORDER BY started_ms DESC LIMIT %1").arg(filter.limit);
+  source += ") r";
+  // The station's day, counted from 1970 in its own time.
+  const QString key = by == SummaryBy::Day       ? "((r.started_ms + r.utc_offset_min * 60000) / 86400000)"
+                      : by == SummaryBy::Station ? "r.host"
+                      : by == SummaryBy::Release ? "r.release"
+                                                 : "r.port";
+  auto run = [&](const QString& sql, QSqlQuery& query) {
+    query.setForwardOnly(true);
+    query.prepare(sql);
+    for (const QVariant& value : where.values) query.addBindValue(value);
+    return query.exec();
   };
-  std::map<std::string, Group> groups;
-  constexpr int64_t kJulianDayOf1970 = 2440588;
-  int64_t lastDay = INT64_MIN;  // runs come in order: most follow one of the same day
-  std::string lastDayKey;
-  while (query.next()) {
-    std::string key;
-    switch (by) {
-      case SummaryBy::Day: {
-        // The day as the station's clock had it; counted, not looked up in a time zone: the
-        // summary reads every run of its range.
-        const int64_t local = query.value(0).toLongLong() + query.value(1).toLongLong() * 60000;
-        const int64_t day = local >= 0 ? local / 86400000 : (local - 86399999) / 86400000;
-        if (day != lastDay) {
-          lastDay = day;
-          lastDayKey = QDate::fromJulianDay(kJulianDayOf1970 + day).toString(Qt::ISODate).toStdString();
-        }
-        key = lastDayKey;
-        break;
-      }
-      case SummaryBy::Station: key = Text(query.value(2)); break;
-      case SummaryBy::Release: key = Text(query.value(3)); break;
-      case SummaryBy::Port: key = Path(query.value(4)); break;
-    }
-    Group& group = groups[key];
-    group.row.key = key;
-    ++group.row.runs;
-    if (query.value(5).toString() == "completed") ++group.row.completed;
-    if (query.value(6).toString() == "failed") ++group.row.failed;
-    group.seconds.push_back(query.value(7).toDouble());
-    if (!query.value(8).isNull()) ++group.errors[Text(query.value(8))];
+  auto keyText = [&](const QVariant& value) {
+    constexpr int64_t kJulianDayOf1970 = 2440588;
+    if (value.isNull()) return std::string();
+    if (by != SummaryBy::Day) return Path(value);
+    return QDate::fromJulianDay(kJulianDayOf1970 + value.toLongLong()).toString(Qt::ISODate).toStdString();
+  };
+
+  std::map<std::string, SummaryRow> groups;
+  QSqlQuery counts(history.Connection());
+  if (!run(QString("SELECT %1, COUNT(*), SUM(CASE WHEN r.outcome = 'completed' THEN 1 ELSE 0 END),"
+                   " SUM(CASE WHEN r.verdict = 'failed' THEN 1 ELSE 0 END) FROM %2 GROUP BY %1")
+               .arg(key, source),
+           counts)) {
+    return Refused(history, counts);
   }
+  while (counts.next()) {
+    SummaryRow& row = groups[keyText(counts.value(0))];
+    row.key = keyText(counts.value(0));
+    row.runs = counts.value(1).toInt();
+    row.completed = counts.value(2).toInt();
+    row.failed = counts.value(3).toInt();
+  }
+  // The middle run of each group, or the two middle ones of an even number.
+  QSqlQuery medians(history.Connection());
+  if (!run(QString("SELECT m.k, AVG(m.seconds) FROM (SELECT %1 AS k, r.seconds AS seconds,"
+                   " ROW_NUMBER() OVER (PARTITION BY %1 ORDER BY r.seconds) AS place,"
+                   " COUNT(*) OVER (PARTITION BY %1) AS runs FROM %2) m"
+                   " WHERE m.place IN ((m.runs + 1) / 2, (m.runs + 2) / 2) GROUP BY m.k")
+               .arg(key, source),
+           medians)) {
+    return Refused(history, medians);
+  }
+  while (medians.next()) groups[keyText(medians.value(0))].medianSeconds = medians.value(1).toDouble();
+  QSqlQuery errors(history.Connection());
+  if (!run(QString("SELECT %1, r.error, COUNT(*) FROM %2 WHERE r.error IS NOT NULL"
+                   " GROUP BY %1, r.error")
+               .arg(key, source),
+           errors)) {
+    return Refused(history, errors);
+  }
+  std::map<std::string, std::map<std::string, int>> errorCounts;
+  while (errors.next()) {
+    errorCounts[keyText(errors.value(0))][Text(errors.value(1))] = errors.value(2).toInt();
+  }
+
   std::vector<SummaryRow> rows;
-  for (auto& [key, group] : groups) {
-    group.row.medianSeconds = Median(std::move(group.seconds));
-    std::vector<std::pair<std::string, int>> errors(group.errors.begin(), group.errors.end());
-    std::stable_sort(errors.begin(), errors.end(),
+  for (auto& [name, row] : groups) {
+    const auto& counted = errorCounts[name];
+    std::vector<std::pair<std::string, int>> top(counted.begin(), counted.end());
+    std::stable_sort(top.begin(), top.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
-    if (errors.size() > 3) errors.resize(3);
-    group.row.topErrors = std::move(errors);
-    rows.push_back(std::move(group.row));
+    if (top.size() > 3) top.resize(3);
+    row.topErrors = std::move(top);
+    rows.push_back(std::move(row));
   }
-  if (by == SummaryBy::Day) std::reverse(rows.begin(), rows.end());
+  if (by == SummaryBy::Day) std::reverse(rows.begin(), rows.end());  // ISO days sort as text
   return rows;
 }

@@ -81,8 +81,7 @@ QJsonObject RunJson(const HistoryRun& run) {
 }
 
 std::optional<HistoryRun> RunFromJson(const QJsonObject& json) {
-  if (!json["started_ms"].isDouble() || !json["station"].isString() ||
-      !json["port"].isString() || !json["outcome"].isString()) {
+  if (!json["started_ms"].isDouble() || !json["outcome"].isString()) {
     return std::nullopt;
   }
   HistoryRun run;

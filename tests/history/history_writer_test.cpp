@@ -108,6 +108,36 @@ TEST_P(WriterTest, AWriterThatStartsStoresWhatAnEarlierProgramLeftWaiting) {
             (std::multiset<std::string>{RunKey(SampleRun(7)), RunKey(SampleRun(8))}));
 }
 
+TEST_P(WriterTest, SetsADamagedWaitingRunAsideAndStoresTheOthers) {
+  const HistoryLocation closed = ClosedWay();
+  const std::string pending = Path("pending");
+  Warnings before, after;
+  {
+    HistoryWriter writer(closed, pending, before.Sink());
+    writer.Add(SampleRun(1));
+    writer.Add(SampleRun(2));
+  }
+  QFile damaged(QString::fromStdString(pending + "/0000.json"));  // a disk that filled midway
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+  damaged.write("{\"started_ms\": 17970");
+  damaged.close();
+  OpenTheWay();
+  {
+    HistoryWriter writer(closed, pending, after.Sink());
+    writer.Flush();
+  }
+  EXPECT_EQ(Pending(pending), 0);
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(pending + "/0000.json.damaged")));
+  const std::vector<std::string> told = after.Messages();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], "the pending run " + pending + "/0000.json cannot be read; it is kept as " +
+                         pending + "/0000.json.damaged");
+  auto history = Open(closed);
+  ASSERT_TRUE(history);
+  EXPECT_EQ(StoredKeys(All(*history)),
+            (std::multiset<std::string>{RunKey(SampleRun(1)), RunKey(SampleRun(2))}));
+}
+
 TEST_P(WriterTest, TwoWritersRetryingTheSameWaitingRunsStoreEachOnce) {
   const HistoryLocation closed = ClosedWay();
   const std::string pending = Path("pending");
