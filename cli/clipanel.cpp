@@ -100,11 +100,12 @@ void CliPanel::ShowError(const std::string& message, const std::string& detail) 
   errorPending_ = true;
 }
 
-void CliPanel::PrintError() {
+void CliPanel::PrintError(const std::string& holds) {
   if (!errorPending_) return;
   errorPending_ = false;
   ClearProgress();
   std::fprintf(stderr, "error: %s\n", lastError_.c_str());
+  if (!holds.empty()) std::fprintf(stderr, "the device now holds: %s\n", holds.c_str());
 }
 
 void CliPanel::ShowLinkError(const std::string& message, const std::string& reason,

@@ -1,9 +1,9 @@
 #pragma once
 // The operator panel of updater-cli: the status log goes to standard output, one line per log
 // line; the progress bars go to standard error while it is a terminal; the error box's message,
-// followed by its detail ("message: detail"), is the last line on standard error, prefixed
-// "error: ": it waits for PrintError(), once the run's records and report are written and their
-// warnings said. A port lost during the run is said before the link's message. For a station
+// followed by its detail ("message: detail"), is the last line on standard error but for what
+// the device now holds, prefixed "error: ": it waits for PrintError(), once the run's records and
+// report are written and their warnings said. A port lost during the run is said before the link's message. For a station
 // (--station-child) the three go to standard output as the station channel's events instead
 // (stationchannel.h), the bars as whole percents, sent when one changes. A standard output
 // that no longer takes lines (its reader is gone) is left alone; the run goes on.
@@ -56,8 +56,9 @@ class CliPanel : public OperatorPanel {
 
   // Clears the progress line from the terminal.
   void ClearProgress();
-  // Prints the error line shown last, if it is not printed yet.
-  void PrintError();
+  // Prints the error line shown last, if it is not printed yet, and after it `holds` (what each
+  // component of the device holds now) when not empty.
+  void PrintError(const std::string& holds = {});
   // The message last shown as the error line; empty when none.
   const std::string& LastError() const { return lastError_; }
 

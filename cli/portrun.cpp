@@ -18,6 +18,7 @@
 #include "link/comports.h"
 #include "managers/clock.h"
 #include "record/runreport.h"
+#include "record/runverdict.h"
 
 namespace {
 
@@ -221,7 +222,9 @@ void PortRun::ConcludeRun(int code) {
   // The warnings about the records and the report come before the run's error line: that one
   // stays the last line on standard error.
   if (!options_.stationChild && counted) SayRecord();
-  panel_.PrintError();
+  // Whether the device is whole, old or new, or half written: said once the run ended badly.
+  const RunFacts& facts = observer_.LastRun();
+  panel_.PrintError(facts.components.empty() ? std::string() : ComponentsSummary(facts));
   if (options_.loop && counted && !options_.stationChild && !stopping_) SayDeviceDone(report);
 }
 

@@ -53,7 +53,13 @@ class BackgroundCli {
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
   }
   const std::vector<std::string>& Err() const { return err_; }
-  std::string LastErrorLine() const { return err_.empty() ? std::string() : err_.back(); }
+  // The last line that begins "error: " (what the device now holds may follow it).
+  std::string LastErrorLine() const {
+    for (auto line = err_.rbegin(); line != err_.rend(); ++line) {
+      if (line->starts_with("error: ")) return *line;
+    }
+    return err_.empty() ? std::string() : err_.back();
+  }
   const std::string& Out() const { return out_; }
 
  private:

@@ -71,6 +71,15 @@ enum class Ending {
   TimeOut,    // status 3 from --timeout 1; the message is the last log line, the step it stopped
 };
 
+// Standard error without the line after the error that says what the device now holds (a
+// script naming components has one; the component states' own tests check it).
+std::string WithoutHoldings(const std::string& err) {
+  const std::string holds = "the device now holds: ";
+  const size_t last = err.rfind('\n', err.size() >= 2 ? err.size() - 2 : 0);
+  const size_t start = last == std::string::npos ? 0 : last + 1;
+  return err.compare(start, holds.size(), holds) == 0 ? err.substr(0, start) : err;
+}
+
 struct Row {
   std::string id;
   std::vector<RowFile> files;
@@ -180,7 +189,9 @@ std::vector<Row> Rows() {
        E::Error,
        "locked.ini File not found !!!",
        noDevice},
-      ScriptRow("EmptyScript", {}, E::Completed, kAfterHandshake, {"FI"}),
+      ScriptRow("EmptyScript", {}, E::Completed,
+                "the script holds no command: the device was identified, nothing was written",
+                {"FI"}),
 
       // Script lines.
       ScriptRow("LineForNoComponent", {"rem first", "", "RS", "D7"}, E::Error,
@@ -516,8 +527,9 @@ TEST_P(BadInputTest, OperatorSees) {
     case Ending::Error:
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.out.back(), message);
-      EXPECT_EQ(outcome.err, RecordLine() + "error: " + message +
-                                 (row.detail.empty() ? "" : ": " + row.detail) + "\n");
+      EXPECT_EQ(WithoutHoldings(outcome.err), RecordLine() + "error: " + message +
+                                                  (row.detail.empty() ? "" : ": " + row.detail) +
+                                                  "\n");
       break;
     case Ending::Completed:
       EXPECT_EQ(outcome.status, 0);
@@ -528,8 +540,8 @@ TEST_P(BadInputTest, OperatorSees) {
     case Ending::TimeOut:
       EXPECT_EQ(outcome.status, 3);
       EXPECT_EQ(outcome.out.back(), message);
-      EXPECT_EQ(outcome.err, RecordLine() + "error: time-out after 1 s during \"" + message +
-                                 "\"" + row.detail + "\n");
+      EXPECT_EQ(WithoutHoldings(outcome.err), RecordLine() + "error: time-out after 1 s during \"" +
+                                                  message + "\"" + row.detail + "\n");
       break;
   }
 }

@@ -54,8 +54,13 @@ class CliTest : public ::testing::Test {
     return SplitOutput(file.readAll());
   }
 
+  // The error line: the last line on standard error that begins "error: " (what the device now
+  // holds may follow it).
   static std::string LastErrorLine(const CliOutcome& outcome) {
     const auto lines = SplitOutput(QByteArray::fromStdString(outcome.err));
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+      if (line->starts_with("error: ")) return *line;
+    }
     return lines.empty() ? std::string() : lines.back();
   }
   static bool Has(const std::vector<std::string>& lines, const std::string& line) {

@@ -118,6 +118,9 @@ TEST_F(ComponentStatesTest, EachEndingLeavesTheStatesTheDeviceSaw) {
     EXPECT_EQ(report["outcome"].toString().toStdString(), c.outcome) << outcome.err;
     EXPECT_EQ(report["components_summary"].toString().toStdString(), c.holds);
     EXPECT_EQ(RecordField("holds"), c.holds);
+    if (c.outcome != "completed") {  // the line after the error says the same
+      EXPECT_TRUE(outcome.err.ends_with("\nthe device now holds: " + c.holds + "\n")) << outcome.err;
+    }
     ExpectTheTranscriptProves(report, c.device.contains("--unknown") ? std::vector<std::string>{"P1"}
                                                                      : std::vector<std::string>{});
     EXPECT_EQ(report["verdict"].toString(), c.outcome == "completed" ? "passed" : "failed");
@@ -174,6 +177,7 @@ TEST_F(ComponentStatesTest, ARunCutOffInAnUploadLeavesItPartial) {
     const CliOutcome outcome = Run({"--report", kReport, "--timeout", "1"}, device.Path());
     device.Stop();
     EXPECT_EQ(outcome.status, 3) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with("\nthe device now holds: " + holds + "\n")) << outcome.err;
     EXPECT_EQ(Report()["components_summary"].toString().toStdString(), holds);
     ExpectTheTranscriptProves(Report());
   }
@@ -186,6 +190,7 @@ TEST_F(ComponentStatesTest, ARunCutOffInAnUploadLeavesItPartial) {
     cli.Signal(SIGINT);
     EXPECT_EQ(cli.Finish(), 130);
     device.Stop();
+    EXPECT_EQ(cli.Err().back(), "the device now holds: " + holds);
     EXPECT_EQ(Report()["outcome"].toString(), "interrupted");
     EXPECT_EQ(Report()["components_summary"].toString().toStdString(), holds);
     EXPECT_EQ(RecordField("holds"), holds);

@@ -265,10 +265,11 @@ TEST_F(OutputsTest, WarningsAboutOutputsComeBeforeTheErrorLine) {
       Run({"--report", "a-file/report.json", "--record-dir", "a-file/runs"}, device.Path());
   EXPECT_EQ(outcome.status, 1);
   const auto err = SplitOutput(QByteArray::fromStdString(outcome.err));
-  ASSERT_EQ(err.size(), 3u) << outcome.err;
+  ASSERT_EQ(err.size(), 4u) << outcome.err;
   EXPECT_TRUE(err[0].starts_with("updater-cli: warning: cannot create the folder")) << err[0];
   EXPECT_TRUE(err[1].starts_with("updater-cli: warning: cannot write the report")) << err[1];
   EXPECT_TRUE(err[2].starts_with("error: ")) << err[2];
+  EXPECT_EQ(err[3], "the device now holds: keyb0 untouched");
 }
 
 // The terminal closed in the middle of an upload: the run stops as on SIGTERM, with where it
@@ -280,7 +281,7 @@ TEST_F(OutputsTest, AHangUpEndsTheRunItsRecordAndItsReport) {
   cli.Signal(SIGHUP);
   EXPECT_EQ(cli.Finish(), 129);
   ASSERT_FALSE(cli.Err().empty());
-  EXPECT_EQ(cli.Err().back(),
+  EXPECT_EQ(cli.LastErrorLine(),
             "error: interrupted during \"Upload Bank0\" (script line 2: P0 keyb0.hex); the device "
             "holds a partial update; run the same update again");
   EXPECT_EQ(RecordEnds(),

@@ -252,7 +252,10 @@ TEST_P(SampleTest, PreparedPlaysThroughWithEveryScanChecked) {
   ASSERT_FALSE(outcome.out.empty());
   const bool completed = outcome.status == 0 && outcome.out.back() == kCompleted;
   EXPECT_TRUE(completed) << outcome.out.back() << "\n" << outcome.err;
-  EXPECT_EQ(outcome.err, "");
+  // Nothing on standard error but where the run record went.
+  EXPECT_TRUE(outcome.err.starts_with("run record: ") &&
+              outcome.err.find('\n') == outcome.err.size() - 1)
+      << outcome.err;
   const std::string target(1, sample.command[1]);
   std::vector<std::string> commands;
   if (sample.slow) commands.push_back("S" + target);
