@@ -75,7 +75,9 @@ std::string PackageText(const RunFacts& facts) {
   if (!facts.update) return "no package";
   const HeldUpdate& update = *facts.update;
   return update.origin + ", sha256 " + update.sha256 + ", release " + update.release +
-         (update.signer == "unsigned" ? ", unsigned" : ", signed by key " + update.signer) +
+         (update.signer == "unsigned"
+              ? ", unsigned"
+              : ", signed by key " + update.signer + " (\"" + update.trustedComment + "\")") +
          ", manifest sha256 " + update.manifestSha256;
 }
 

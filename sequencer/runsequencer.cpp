@@ -195,6 +195,7 @@ void RunSequencer::StepLoadAndOpen() {
     listener_->RunStarted({scriptPath_, runFolder_, port, panel_.AutoSelected(),
                            panel_.Selection(), panel_.SlowSelected(), runUpdate_});
   }
+  if (runUpdate_) LogStatus(runUpdate_->Description());
   panel_.SetQuitEnabled(false);
   jobFiles_.Clear(runUpdate_);
   jobRefused_ = false;
