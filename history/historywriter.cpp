@@ -27,79 +27,81 @@ HistoryWriter::HistoryWriter(HistoryLocation location, std::string pendingFolder
     : location_(std::move(location)),
       pendingFolder_(std::move(pendingFolder)),
       warning_(std::move(warning)) {
-  asked_ = 1;  // what an earlier program left
+  shared_->asked = 1;  // what an earlier program left
   thread_ = std::thread([this] { Loop(); });
 }
 
 HistoryWriter::~HistoryWriter() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
   }
-  changed_.notify_all();
+  shared_->changed.notify_all();
   thread_.join();
 }
 
 void HistoryWriter::Add(HistoryRun run) {
   {
-    std::lock_guard lock(mutex_);
-    queue_.push_back([run = std::move(run)] { return run; });
-    ++asked_;
+    std::lock_guard lock(shared_->mutex);
+    shared_->queue.push_back([run = std::move(run)] { return run; });
+    ++shared_->asked;
   }
-  changed_.notify_all();
+  shared_->changed.notify_all();
 }
 
 void HistoryWriter::Add(RunFacts facts, std::string recordPath) {
   {
-    std::lock_guard lock(mutex_);
-    queue_.push_back([facts = std::move(facts), recordPath = std::move(recordPath)] {
+    std::lock_guard lock(shared_->mutex);
+    shared_->queue.push_back([facts = std::move(facts), recordPath = std::move(recordPath)] {
       return HistoryRunFromFacts(facts, recordPath);
     });
-    ++asked_;
+    ++shared_->asked;
   }
-  changed_.notify_all();
+  shared_->changed.notify_all();
 }
 
 void HistoryWriter::Retry() {
   {
-    std::lock_guard lock(mutex_);
-    ++retries_;
-    ++asked_;
+    std::lock_guard lock(shared_->mutex);
+    ++shared_->retries;
+    ++shared_->asked;
   }
-  changed_.notify_all();
+  shared_->changed.notify_all();
 }
 
 void HistoryWriter::Flush() {
-  std::unique_lock lock(mutex_);
-  const int target = asked_;
-  changed_.wait(lock, [&] { return answered_ >= target; });
+  std::unique_lock lock(shared_->mutex);
+  const int target = shared_->asked;
+  shared_->changed.wait(lock, [&] { return shared_->answered >= target; });
 }
 
 void HistoryWriter::Loop() {
   StorePending();
   {
-    std::lock_guard lock(mutex_);
-    ++answered_;
+    std::lock_guard lock(shared_->mutex);
+    ++shared_->answered;
   }
-  changed_.notify_all();
+  shared_->changed.notify_all();
   for (;;) {
     std::deque<std::function<HistoryRun()>> runs;
     int retries = 0;
     {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || !queue_.empty() || retries_ > 0; });
-      if (queue_.empty() && retries_ == 0) return;  // stopping, nothing left to try
-      runs.swap(queue_);
-      retries = retries_;
-      retries_ = 0;
+      std::unique_lock lock(shared_->mutex);
+      shared_->changed.wait(lock, [&] {
+        return shared_->stopping || !shared_->queue.empty() || shared_->retries > 0;
+      });
+      if (shared_->queue.empty() && shared_->retries == 0) return;  // stopping, nothing left to try
+      runs.swap(shared_->queue);
+      retries = shared_->retries;
+      shared_->retries = 0;
     }
     for (const auto& run : runs) SpoolRun(run());
     StorePending();
     {
-      std::lock_guard lock(mutex_);
-      answered_ += static_cast<int>(runs.size()) + retries;
+      std::lock_guard lock(shared_->mutex);
+      shared_->answered += static_cast<int>(runs.size()) + retries;
     }
-    changed_.notify_all();
+    shared_->changed.notify_all();
   }
 }
 

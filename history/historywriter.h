@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -50,13 +51,18 @@ class HistoryWriter {
   const HistoryLocation location_;
   const std::string pendingFolder_;
   const Warning warning_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<HistoryRun()>> queue_;  // each gives a run to store
-  int asked_ = 0;     // Add and Retry calls
-  int answered_ = 0;  // of them, tried
-  int retries_ = 0;   // Retry calls not taken yet
-  bool stopping_ = false;
+  // What the caller and the writer's thread share, under `mutex`. On the heap: a ThreadSanitizer
+  // build then sees each writer's mutex as new, even where an object of an earlier test lay.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<HistoryRun()>> queue;  // each gives a run to store
+    int asked = 0;     // Add and Retry calls
+    int answered = 0;  // of them, tried
+    int retries = 0;   // Retry calls not taken yet
+    bool stopping = false;
+  };
+  const std::unique_ptr<Shared> shared_ = std::make_unique<Shared>();
   bool warned_ = false;  // the writer's thread's own
   std::thread thread_;
 };

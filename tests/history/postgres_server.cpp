@@ -2,12 +2,17 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 
+#include <vector>
+
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -59,22 +64,18 @@ PostgresServer::PostgresServer(Durability durability) : folder_(QDir::tempPath()
            "initdb")) {
     return;
   }
-  server_ = std::make_unique<QProcess>();
-  server_->setProcessChannelMode(QProcess::MergedChannels);
   QStringList arguments = {"-D", data, "-k", folder_.path(), "-c", "listen_addresses="};
   if (durability == Durability::Fast) {
     arguments << "-c" << "fsync=off" << "-c" << "synchronous_commit=off" << "-c"
               << "full_page_writes=off";
   }
-  const QStringList command = AsServerUser(QString::fromStdString(bin_) + "/postgres", arguments);
-  server_->start(command.front(), command.mid(1));
-  if (!server_->waitForStarted(30000)) {
-    problem_ = "postgres does not start: " + server_->errorString().toStdString();
+  server_ = Start(AsServerUser(QString::fromStdString(bin_) + "/postgres", arguments), "postgres.log");
+  if (server_ < 0) {
+    problem_ = "postgres does not start";
     return;
   }
   if (!WaitUntilAnswering()) {
-    problem_ = "postgres does not answer on " + SocketFolder() + ": " +
-               server_->readAll().toStdString();
+    problem_ = "postgres does not answer on " + SocketFolder() + ": " + Log("postgres.log");
   }
 }
 
@@ -87,15 +88,53 @@ QStringList PostgresServer::AsServerUser(const QString& program, const QStringLi
   return command << "--" << program << arguments;
 }
 
+// fork and exec, not QProcess: once QProcess had started a program, ThreadSanitizer no longer saw
+// the test's own thread take a mutex (it reported races on a counter the mutex guards).
+pid_t PostgresServer::Start(const QStringList& command, const char* log) const {
+  std::vector<std::string> words;
+  for (const QString& word : command) words.push_back(word.toStdString());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string output = folder_.filePath(log).toStdString();
+  const std::string folder = folder_.path().toStdString();
+  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    if (::chdir(folder.c_str()) == 0) ::execvp(argv[0], argv.data());  // a folder the server's user may enter
+    ::_exit(127);
+  }
+  ::close(fd);
+  return pid;
+}
+
+int PostgresServer::WaitFor(pid_t pid, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    if (deadline.hasExpired()) return -1;
+    QThread::msleep(20);
+  }
+}
+
+std::string PostgresServer::Log(const char* log) const {
+  QFile file(folder_.filePath(log));
+  return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
 bool PostgresServer::Run(const QStringList& command, const char* what) {
-  QProcess process;
-  process.setProcessChannelMode(QProcess::MergedChannels);
-  process.setWorkingDirectory(folder_.path());  // one the server's user may enter
-  process.start(command.front(), command.mid(1));
-  if (!process.waitForFinished(180000) || process.exitStatus() != QProcess::NormalExit ||
-      process.exitCode() != 0) {
-    problem_ = std::string(what) + " failed: " + process.readAll().toStdString() +
-               process.errorString().toStdString();
+  const pid_t pid = Start(command, "run.log");
+  const int status = pid < 0 ? -1 : WaitFor(pid, 180000);
+  if (status != 0) {
+    if (pid > 0 && status < 0) {
+      ::kill(pid, SIGKILL);
+      WaitFor(pid, 5000);
+    }
+    problem_ = std::string(what) + " failed: " + Log("run.log");
     return false;
   }
   return true;
@@ -105,7 +144,11 @@ bool PostgresServer::WaitUntilAnswering() {
   const QString socket = folder_.filePath(".s.PGSQL.5432");
   QDeadlineTimer deadline(60000);
   while (!deadline.hasExpired()) {
-    if (server_->state() != QProcess::Running) return false;
+    int status = 0;
+    if (::waitpid(server_, &status, WNOHANG) == server_) {  // it ended
+      server_ = -1;
+      return false;
+    }
     if (QFileInfo::exists(socket)) {
       bool answered = false;
       {
@@ -201,14 +244,15 @@ std::string PostgresServer::RequirePassword(const std::string& role, const std::
 }
 
 void PostgresServer::Stop() {
-  if (server_ && server_->state() != QProcess::NotRunning) StopServer();
+  if (server_ > 0) StopServer();
   folder_.remove();
 }
 
 void PostgresServer::StopServer() {
-  ::kill(static_cast<pid_t>(server_->processId()), SIGINT);  // fast shutdown: no client waited for
-  if (!server_->waitForFinished(30000)) {
-    server_->kill();
-    server_->waitForFinished(5000);
+  ::kill(server_, SIGINT);  // fast shutdown: no client waited for
+  if (WaitFor(server_, 30000) < 0) {
+    ::kill(server_, SIGKILL);
+    WaitFor(server_, 5000);
   }
+  server_ = -1;
 }

@@ -5,8 +5,10 @@
 // when its parent goes). initdb and postgres refuse to run as root: under root they run as the
 // system user "postgres", which Debian's package creates.
 
-#include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
+
+#include <sys/types.h>
 
 #include <memory>
 #include <string>
@@ -40,6 +42,11 @@ class PostgresServer {
   void Stop();
 
  private:
+  // Starts `command` in the folder, its output into the file `log` there.
+  pid_t Start(const QStringList& command, const char* log) const;
+  // Its exit status once it ends; -1 when it has not ended within the time.
+  static int WaitFor(pid_t pid, int timeoutMs);
+  std::string Log(const char* log) const;
   bool Run(const QStringList& command, const char* what);
   QStringList AsServerUser(const QString& program, const QStringList& arguments) const;
   bool WaitUntilAnswering();
@@ -48,7 +55,7 @@ class PostgresServer {
 
   QTemporaryDir folder_;
   std::string bin_;
-  std::unique_ptr<QProcess> server_;
+  pid_t server_ = -1;
   std::string problem_;
   int databases_ = 0;
 };
