@@ -6,6 +6,7 @@
 
 #include "cmdline/clockrate.h"
 #include "cmdline/datafolder.h"
+#include "pack/packageupdate.h"
 #include "cmdline/programcommandline.h"
 #include "link/comports.h"
 #include "record/recordtext.h"
@@ -172,6 +173,21 @@ void DeclareRunOptions(QCommandLineParser& parser) {
       "from the device's answer to the call.",
       "SECONDS"));
   parser.addOption(FolderOption());
+  parser.addOption(QCommandLineOption(
+      "package",
+      "Run the update package FILE (.upd): its script on its files, held in memory, once it "
+      "is verified whole against the trusted keys; refused before the port opens otherwise. A "
+      "SCRIPT ending in .upd is taken as --package.",
+      "FILE"));
+  parser.addOption(QCommandLineOption(
+      "trust",
+      "Trust the minisign public key in FILE for the package's signature, besides the keys in "
+      "/etc/updater/trusted-keys/ and ~/.config/updater/trusted-keys/ (repeatable).",
+      "FILE"));
+  parser.addOption(QCommandLineOption(
+      "allow-unsigned",
+      "Run a package that holds no signature, with a warning in the log and the record. A "
+      "package whose signature does not verify is never run."));
 }
 
 // The run record, the wire trace and the report; then what stands instead of a run.
@@ -263,6 +279,17 @@ Expected<CliOptions> ReadValues(const QCommandLineParser& parser) {
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) return Unexpected{"more than one script given"};
   if (!positional.isEmpty()) options.script = positional.front().toLocal8Bit().toStdString();
+  if (parser.isSet("package")) {
+    if (options.script) return Unexpected{"a package holds its script: give --package or a script"};
+    options.package = parser.value("package").toLocal8Bit().toStdString();
+    if (options.package->empty()) return Unexpected{"--package needs a file"};
+  } else if (options.script && IsPackageName(*options.script)) {
+    options.package = std::exchange(options.script, std::nullopt);
+  }
+  for (const QString& file : parser.values("trust")) {
+    options.trust.push_back(file.toLocal8Bit().toStdString());
+  }
+  options.allowUnsigned = parser.isSet("allow-unsigned");
   const auto ports = ReadPorts(parser);
   if (!ports) return Unexpected{ports.error()};
   PlacePorts(*ports, options);
@@ -295,6 +322,13 @@ Expected<CliOptions> ReadValues(const QCommandLineParser& parser) {
 
 // `options` when none of them excludes another; otherwise the problem of the first clash met.
 Expected<CliOptions> WithoutClash(const QCommandLineParser& parser, CliOptions options) {
+  if (options.package) {
+    if (options.check) return Unexpected{"--check takes a script: updater-pack verify checks a package"};
+    if (!options.folder.empty()) return Unexpected{"--folder is for loose files: a package holds its own"};
+    if (options.readId) return Unexpected{"--read-id runs readid.ini, not a package"};
+  } else if (!options.trust.empty() || options.allowUnsigned) {
+    return Unexpected{"--trust and --allow-unsigned go with an update package (--package)"};
+  }
   if (options.check && !OnlyGiven(parser, {"check", "folder"})) {
     return Unexpected{"--check takes no other option than --folder and the script"};
   }
@@ -368,6 +402,10 @@ QStringList StationChildArguments(const CliOptions& options, const std::string& 
   if (options.clockRate != 1) args << "--clock-rate" << QString::number(options.clockRate);
   if (options.loop) args << "--loop";
   if (options.forcePort) args << "--force-port";
+  // Each port's run verifies the package itself and plays the bytes it verified.
+  if (options.package) args << "--package" << local(*options.package);
+  for (const std::string& file : options.trust) args << "--trust" << local(file);
+  if (options.allowUnsigned) args << "--allow-unsigned";
   args << "--port" << local(port);
   if (options.script) args << "--" << local(*options.script);
   return args;

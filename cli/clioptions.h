@@ -28,6 +28,9 @@ struct CliOptions {
   bool simulate = false;                 // the port is the simulated device
   std::optional<double> timeoutSeconds;  // stop the run after this long
   std::optional<std::string> script;
+  std::optional<std::string> package;  // an update package (--package, or a SCRIPT ending .upd)
+  std::vector<std::string> trust;      // --trust: public key files trusted besides the folders'
+  bool allowUnsigned = false;          // an unsigned package runs, with a warning
   std::string folder;      // --folder, absolute with its trailing separator; empty when not given
   bool tickOnly = false;   // hidden: step on the 10 ms tick only, for the benchmark
   uint32_t clockRate = 1;  // hidden: the run's clock this many times faster (cmdline/clockrate.h)
@@ -58,6 +61,7 @@ QStringList StationChildArguments(const CliOptions& options, const std::string& 
 // program with at once: 0 after --help or --version, 2 after bad usage (an unknown option, a
 // missing or bad value, more than one script, --auto together with --skip, --simulate together
 // with a port path, --check or --list-ports together with an option of a run, --record-dir with
-// --no-record, a port given twice, a bad --ports list, --simulate with several ports), the text
+// --no-record, a port given twice, a bad --ports list, --simulate with several ports, a package
+// together with a script, --folder or --read-id, --trust or --allow-unsigned without one), the text
 // printed on standard output or error.
 Expected<CliOptions, int> ReadCliOptions(const QStringList& arguments);

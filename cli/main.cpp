@@ -17,6 +17,7 @@
 #include "cmdline/programcommandline.h"
 #include "link/comports.h"
 #include "managers/scriptline.h"
+#include "pack/packageupdate.h"
 #include "managers/textfile.h"
 
 namespace {
@@ -102,6 +103,17 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "error: %s\n", clash.c_str());
     return kExitUsage;
   }
-  if (!options.stationPorts.empty()) return Station(options).Exec();
+  if (!options.stationPorts.empty()) {
+    // One refusal for the station rather than one a port; each port's run verifies it again.
+    if (options.package) {
+      const auto update =
+          OpenUpdatePackage({*options.package, options.trust, options.allowUnsigned, {}});
+      if (!update) {
+        std::fprintf(stderr, "error: %s\n", update.error().c_str());
+        return kExitError;
+      }
+    }
+    return Station(options).Exec();
+  }
   return PortRun(options).Exec();
 }

@@ -86,13 +86,17 @@ std::string OutputClash(const CliOptions& options, const std::string& dataFolder
   if (outputs.empty()) return {};
   const std::string script =
       options.readId ? "readid.ini" : options.script.value_or(dataFolder + "script.ini");
-  const std::vector<RunInput> inputs = RunInputs(dataFolder, script);
+  // A package's run reads the package alone; it would be overwritten like a script.
+  const std::vector<RunInput> inputs = options.package
+                                           ? std::vector<RunInput>{{*options.package, true}}
+                                           : RunInputs(dataFolder, script);
   for (size_t k = 0; k < outputs.size(); ++k) {
     const Output& output = outputs[k];
     for (const RunInput& input : inputs) {
       if (!SameFile(output.path, input.path)) continue;
       return output.option + " " + output.path + " is " +
-             (input.script ? "the script" : "the data file " + input.path) +
+             (input.script ? (options.package ? "the update package" : "the script")
+                           : "the data file " + input.path) +
              " the run reads: it would be overwritten";
     }
     // Two outputs into /dev/null destroy nothing.

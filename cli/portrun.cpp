@@ -18,6 +18,7 @@
 #include "link/comports.h"
 #include "managers/clock.h"
 #include "record/runreport.h"
+#include "pack/packageupdate.h"
 #include "record/runverdict.h"
 
 namespace {
@@ -84,6 +85,17 @@ int PortRun::Exec() {
   setup_.clock = FasterMilliseconds(options_.clockRate);
   if (options_.portPath) observer_.SetPortName(*options_.portPath);
 
+  if (options_.package) {
+    // Verified whole before any port is opened; the run then plays it from memory.
+    const auto update =
+        OpenUpdatePackage({*options_.package, options_.trust, options_.allowUnsigned, {}});
+    if (!update) return ExitEarly(kExitError, update.error(), "error: " + update.error());
+    heldUpdate_ = *update;
+    if (heldUpdate_->signer == "unsigned" && !options_.stationChild) {
+      std::fprintf(stderr, "updater-cli: warning: %s is not signed; run as --allow-unsigned asks\n",
+                   options_.package->c_str());
+    }
+  }
   if (options_.simulate) {
     std::string error;
     device_ = SimulatedDevice::Start(ProgramFolder(), &error);
@@ -139,6 +151,7 @@ std::string PortRun::PortName() const {
 void PortRun::StartRun() {
   deviceAnswered_ = false;
   sequencer_ = std::make_unique<RunSequencer>(panel_, setup_);
+  sequencer_->SetHeldUpdate(heldUpdate_);
   sequencer_->SetListener(&listener_);
   sequencer_->SetStepOnArrival(!options_.tickOnly);
   sequencer_->Link().LogOpenFailures = false;  // the panel reports the reason as the error line

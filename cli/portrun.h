@@ -83,6 +83,7 @@ class PortRun : public QObject {
   std::unique_ptr<SimulatedDevice> device_;
   std::unique_ptr<StopSignals> stopSignals_;
   std::unique_ptr<RunSequencer> sequencer_;
+  std::shared_ptr<const HeldUpdate> heldUpdate_;  // the verified package; none: a folder
   QTimer timeout_;
   QTimer portPoll_;
   bool runOpen_ = false;         // a run started and not yet ended
