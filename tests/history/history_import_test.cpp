@@ -1,14 +1,13 @@
 // Older runs come into the history from the text records the record writer left: each record
 // gives the same run as the run's own facts do, and is stored once however often it is imported.
 
-#include <QSqlQuery>
-
 #include <fstream>
 #include <future>
 
 #include "history/fromfacts.h"
 #include "history/recordparse.h"
 #include "history/runjson.h"
+#include "history/store.h"
 #include "history_fixture.h"
 #include "record/recordtext.h"
 

@@ -1,8 +1,6 @@
 // No password is ever given in the history database's address: libpq finds it itself, in the
 // file PGPASSFILE names (or ~/.pgpass) or in PGPASSWORD.
 
-#include <QSaveFile>
-
 #include <cstdlib>
 
 #include "history_fixture.h"
