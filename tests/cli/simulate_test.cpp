@@ -69,6 +69,29 @@ TEST_F(SimulateTest, TheCliRunsTheDemoAgainstAChildDevice) {
   EXPECT_TRUE(DevsimsLeft().empty());
 }
 
+// ./run's way: updater-make-demo packs the demo and signs it with a key of its own, whose public
+// half it leaves beside the package; the demo then runs from the package.
+TEST_F(SimulateTest, TheCliRunsTheDemoFromItsSignedPackage) {
+  Install(UPDATER_CLI_PATH);
+  Install(UPDATER_DEVSIM_PATH);
+  const ProcessOutcome made = RunProcess(UPDATER_MAKE_DEMO_PATH,
+                                         {"--package", "demo.upd", "files"}, Folder(), kRunLimitMs);
+  ASSERT_EQ(made.status, 0) << made.err.toStdString();
+  const ProcessOutcome run = Run("updater-cli", {"--simulate", "--clock-rate", kClockRate,
+                                                 "--package", "demo.upd", "--trust", "demo.pub"});
+  EXPECT_EQ(run.status, 0) << run.err.toStdString();
+  const std::vector<std::string> log = SplitOutput(run.out);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_TRUE(log[1].starts_with("Release demo from " + folder_.Path() + "demo.upd, signed by key "))
+      << log[1];
+  EXPECT_EQ(log.back(), kCompleted);
+  // Without the demo's key it is a package like any other from an unknown signer.
+  const ProcessOutcome untrusted =
+      Run("updater-cli", {"--simulate", "--clock-rate", kClockRate, "demo.upd"});
+  EXPECT_EQ(untrusted.status, 1);
+  EXPECT_NE(untrusted.err.indexOf("which is not a trusted key"), -1) << untrusted.err.toStdString();
+}
+
 TEST_F(SimulateTest, TheWindowRunsTheDemoOnComOne) {
   Install(UPDATER_PATH);
   Install(UPDATER_DEVSIM_PATH);
