@@ -200,7 +200,14 @@ void RunSequencer::StepLoadAndOpen() {
   jobFiles_.Clear(runUpdate_);
   jobRefused_ = false;
   if (!ReadScript()) {
-    ReportError(scriptPath_ + " File not found !!!");
+    // An installed program's folder holds no script: say where it looked and what else there is.
+    const bool defaultScript = !runUpdate_ && !setup_.scriptArgument && scriptPath_ != "readid.ini";
+    ReportError(scriptPath_ + " File not found !!!",
+                defaultScript ? "no script was named, so the run looked for script.ini in " +
+                                    setup_.programFolder +
+                                    "; name a script, an update package (.upd) or the folder of "
+                                    "an update"
+                              : std::string());
     return;
   }
   link_->SelectPort(port);

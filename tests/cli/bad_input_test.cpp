@@ -174,7 +174,9 @@ std::vector<Row> Rows() {
        false,
        E::Error,
        "{folder}script.ini File not found !!!",
-       noDevice},
+       noDevice,
+       "no script was named, so the run looked for script.ini in {folder}; name a script, an "
+       "update package (.upd) or the folder of an update"},
       {"ScriptIsAFolder",
        {FolderNamed("dir.ini")},
        {"dir.ini"},
@@ -474,7 +476,8 @@ std::vector<Row> Rows() {
 }
 
 std::string WithFolder(std::string text, const std::string& folder) {
-  if (const size_t at = text.find(kFolderMark); at != std::string::npos) {
+  for (size_t at = text.find(kFolderMark); at != std::string::npos;
+       at = text.find(kFolderMark, at + folder.size())) {
     text.replace(at, std::string_view(kFolderMark).size(), folder);
   }
   return text;
@@ -527,8 +530,9 @@ TEST_P(BadInputTest, OperatorSees) {
     case Ending::Error:
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.out.back(), message);
-      EXPECT_EQ(WithoutHoldings(outcome.err), RecordLine() + "error: " + message +
-                                                  (row.detail.empty() ? "" : ": " + row.detail) +
+      EXPECT_EQ(WithoutHoldings(outcome.err),
+                RecordLine() + "error: " + message +
+                    (row.detail.empty() ? "" : ": " + WithFolder(row.detail, Folder().toStdString())) +
                                                   "\n");
       break;
     case Ending::Completed:
