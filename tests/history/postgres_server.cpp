@@ -232,7 +232,7 @@ std::string PostgresServer::RequirePassword(const std::string& role, const std::
       db.setHostName(folder_.path());
       db.setUserName(QString::fromStdString(role));
       db.setDatabaseName("postgres");
-      db.setConnectOptions("passfile=/dev/null");
+      db.setConnectOptions("passfile=" + folder_.filePath("no-pgpass"));  // none: asks for none
       refused = !db.open();
       db.close();
     }
