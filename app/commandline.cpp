@@ -1,17 +1,19 @@
 #include "app/commandline.h"
 
 #include <charconv>
+#include <utility>
 
 #include "cmdline/clockrate.h"
 #include "cmdline/datafolder.h"
 #include "cmdline/programcommandline.h"
 #include "link/comports.h"
+#include "pack/packageupdate.h"
 
 namespace {
 
 ProgramUsage Usage() {
   return {"updater",
-          {"[options] [SCRIPT]"},
+          {"[options] [SCRIPT]", "--package FILE.upd [--trust KEY.pub]... [--allow-unsigned] [options]"},
           "The operator window of Corvane Velmora Updater: brings the firmware of the device up "
           "to date over a serial line. Pick the port (Com 1 to 9), the mode (Auto or Manual) and "
           "the speed (Fast or Slow) in the menus and press START; the device is started with "
@@ -60,6 +62,18 @@ Expected<CommandLine, int> ReadCommandLine(const QStringList& arguments) {
       "Make Com 1 the simulated device: updater-devsim, started from the program's own folder, "
       "serving the demo device on a pseudo-terminal for as long as the program runs.");
   const QCommandLineOption start("start", "Press START as soon as the window is up.");
+  const QCommandLineOption package(
+      "package",
+      "Open the update package FILE (.upd) at start, verified against the trusted keys, as "
+      "File > Open update... does.",
+      "FILE");
+  const QCommandLineOption trust(
+      "trust",
+      "Trust the minisign public key in KEY.pub too, for every package the window opens (may "
+      "be given more than once).",
+      "KEY.pub");
+  const QCommandLineOption allowUnsigned(
+      "allow-unsigned", "Let the --package through when it is not signed (with a warning).");
   const QCommandLineOption screenshot(
       "screenshot", "Save a picture of the window into FILE after the delay, then close it.",
       "FILE");
@@ -68,7 +82,8 @@ Expected<CommandLine, int> ReadCommandLine(const QStringList& arguments) {
   const QCommandLineOption tickOnly("tick-only");
   const QCommandLineOption exitAfterFirstTick("exit-after-first-tick");
   const QCommandLineOption exitAfterRun("exit-after-run");
-  for (const QCommandLineOption& option : {folder, simulate, start, screenshot, screenshotDelay}) {
+  for (const QCommandLineOption& option :
+       {folder, package, trust, allowUnsigned, simulate, start, screenshot, screenshotDelay}) {
     parser.addOption(option);
   }
   AddRecordOptions(parser);
@@ -93,6 +108,20 @@ Expected<CommandLine, int> ReadCommandLine(const QStringList& arguments) {
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) return refuse("more than one script given");
   if (!positional.isEmpty()) result.script = positional.front().toLocal8Bit().toStdString();
+  if (parser.isSet(package)) {
+    if (result.script) return refuse("a package holds its script: give --package or a script");
+    result.package = parser.value(package).toLocal8Bit().toStdString();
+    if (result.package->empty()) return refuse("--package needs a file");
+  } else if (result.script && IsPackageName(*result.script)) {
+    result.package = std::exchange(result.script, std::nullopt);
+  }
+  for (const QString& file : parser.values(trust)) {
+    result.trust.push_back(file.toLocal8Bit().toStdString());
+  }
+  result.allowUnsigned = parser.isSet(allowUnsigned);
+  if (result.allowUnsigned && !result.package) {
+    return refuse("--allow-unsigned goes with an update package (--package)");
+  }
   const auto folderRead = ReadFolderOption(parser);
   if (!folderRead) return refuse(folderRead.error());
   result.folder = *folderRead;

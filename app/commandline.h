@@ -1,8 +1,10 @@
 #pragma once
 // The command line of updater, the operator window:
 //   updater [options] [SCRIPT]
+//   updater --package FILE.upd [--trust KEY.pub]... [--allow-unsigned] [options]
 // START runs SCRIPT, or "script.ini" from the data folder (the program's own folder, or the
-// one --folder names). Qt's own options (-platform NAME, -style NAME, ...) are let through for
+// one --folder names); with --package (or a SCRIPT named *.upd), the update package, verified
+// as the window opens. Qt's own options (-platform NAME, -style NAME, ...) are let through for
 // QApplication, which takes them out of the arguments it is given.
 
 #include <QStringList>
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cmdline/expected.h"
 #include "record/recordoptions.h"
@@ -19,6 +22,9 @@ struct CommandLine {
   // working directory when the run loads it).
   std::optional<std::string> script;
   std::string folder;  // --folder, absolute with its trailing separator; empty when not given
+  std::optional<std::string> package;  // --package, or a SCRIPT named *.upd
+  std::vector<std::string> trust;      // --trust: key files trusted besides the key folders'
+  bool allowUnsigned = false;          // --allow-unsigned, for the --package only
   bool simulate = false;
   bool start = false;
   RecordOptions record;  // --record-dir, --no-record, --trace

@@ -25,6 +25,8 @@
 
 #include "app/about.h"
 #include "app/compdlg.h"
+#include "app/openupdatedialog.h"
+#include "app/rememberedupdate.h"
 #include "app/runendtext.h"
 #include "app/verdictview.h"
 #include "app/windowtitle.h"
@@ -128,6 +130,13 @@ TMainFich::TMainFich(SequencerSetup setup, const RecordOptions& record, QWidget*
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
+  if (!setup.scriptArgument) defaultScript_ = setup.programFolder + "script.ini";
+  askForUpdate_ = [this]() -> std::optional<UpdateChoice> {
+    OpenUpdateDialog dialog(this);
+    ModalScope scope(*this, &dialog);
+    dialog.exec();
+    return dialog.Choice();
+  };
   BuildControls();
   BuildMenus();  // the About item's caption and Com 1 selected
 
@@ -213,6 +222,12 @@ void TMainFich::BuildControls() {
     sequencer_->ReadIdClick();
   });
   connect(start_, &QPushButton::clicked, this, [this] {
+    // An installed program has no script of its own: START asks for an update rather than
+    // failing on a script.ini that was never there, and plays the one opened.
+    if (sequencer_->RunState() == RunSequencer::Idle && NothingToPlay()) {
+      OpenUpdateClick();
+      if (NothingToPlay()) return;
+    }
     BeginRun();
     sequencer_->StartClick();
   });
@@ -229,6 +244,12 @@ QAction* TMainFich::AddRadioItem(QMenu* menu, QActionGroup* group, const char* n
 }
 
 void TMainFich::BuildMenus() {
+  QMenu* file1 = menuBar()->addMenu("&File");
+  file1->setObjectName("File1");
+  openUpdate_ = file1->addAction("Open update…");
+  openUpdate_->setObjectName("OpenUpdate");
+  connect(openUpdate_, &QAction::triggered, this, &TMainFich::OpenUpdateClick);
+
   port1_ = menuBar()->addMenu("&Port");
   port1_->setObjectName("Port1");
   port1_->setToolTipsVisible(true);
@@ -286,10 +307,62 @@ void TMainFich::RefreshPortTips() {
 }
 
 void TMainFich::UpdateTitle(uint32_t id) {
-  const QString title = Shown(WindowTitle(id));
+  const QString title = Shown(WindowTitle(id, updateTitle_));
   if (title == title_) return;
   title_ = title;
   setWindowTitle(title);
+}
+
+void TMainFich::OpenUpdateClick() {
+  if (closed_ || sequencer_->RunState() != RunSequencer::Idle) return;
+  const std::optional<UpdateChoice> choice = askForUpdate_();
+  if (choice) OpenUpdateChoice(*choice);
+}
+
+bool TMainFich::OpenUpdateChoice(const UpdateChoice& choice) {
+  const std::optional<std::string> why = TakeUpdate(choice);
+  if (!why) return true;
+  if (closed_) return false;
+  QMessageBox box(QMessageBox::Critical, kErrorBoxTitle, Shown(*why), QMessageBox::Ok, this);
+  box.setObjectName("OpenUpdateErrorBox");
+  box.setInformativeText(updateOpened_ ? "The update opened before stays open."
+                                       : "No update is open.");
+  ModalScope scope(*this, &box);
+  box.exec();
+  return false;
+}
+
+void TMainFich::OpenStartUpdate(const std::optional<UpdateChoice>& given,
+                                bool scriptOrFolderGiven) {
+  std::optional<UpdateChoice> choice = given;
+  if (!choice && !scriptOrFolderGiven) choice = RememberedUpdate();
+  if (choice) {
+    if (const std::optional<std::string> why = TakeUpdate(*choice)) {
+      AddLogLine("Not opened: " + Shown(*why));
+    }
+  }
+  if (NothingToPlay()) AddLogLine("No update opened: File > Open update…");
+}
+
+std::optional<std::string> TMainFich::TakeUpdate(const UpdateChoice& choice) {
+  if (sequencer_->RunState() != RunSequencer::Idle) {
+    return "an update is opened between runs, not during one";
+  }
+  const auto opened = OpenUpdate(choice, trust_);
+  if (!opened) return opened.error();
+  sequencer_->SetHeldUpdate(opened->held);
+  if (!opened->held) sequencer_->SetLooseScript(opened->folder, opened->script);
+  updateOpened_ = true;
+  updateTitle_ = UpdateTitleText(*opened);
+  for (const std::string& line : opened->logLines) AddLogLine(Shown(line));
+  UpdateTitle(sequencer_->ShownDeviceID());
+  RememberUpdate({opened->held ? opened->held->origin : opened->script, opened->held != nullptr,
+                  false});
+  return std::nullopt;
+}
+
+bool TMainFich::NothingToPlay() const {
+  return !updateOpened_ && !defaultScript_.empty() && !QFileInfo(Shown(defaultScript_)).isFile();
 }
 
 void TMainFich::MManualClick() {
@@ -418,6 +491,7 @@ void TMainFich::SetPortAndModeMenusEnabled(bool enabled) {
   for (QMenu* menu : {port1_, program1_}) {
     if (menu->menuAction()->isEnabled() != enabled) menu->menuAction()->setEnabled(enabled);
   }
+  if (openUpdate_->isEnabled() != enabled) openUpdate_->setEnabled(enabled);  // between runs
 }
 
 void TMainFich::SetSpeedMenuEnabled(bool enabled) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/timedlog.h"
+#include "app/updatechoice.h"
 #include "link/comports.h"
 #include "record/recordoptions.h"
 #include "record/runobserver.h"
@@ -57,6 +58,24 @@ class TMainFich : public QMainWindow, public OperatorPanel {
   // mapping, or the device setup.resolvePort gives when it was set.
   using PortDescriber = std::function<ComPortInfo(unsigned number)>;
   void SetPortDescriber(PortDescriber describe) { describePort_ = std::move(describe); }
+
+  // File > Open update… asks the operator through this; by default OpenUpdateDialog. Gives
+  // nothing when the operator cancels.
+  using UpdateAsker = std::function<std::optional<UpdateChoice>()>;
+  void SetUpdateAsker(UpdateAsker ask) { askForUpdate_ = std::move(ask); }
+  // The keys packages are verified against, besides the machine's and the user's; set it before
+  // OpenStartUpdate.
+  void SetUpdateTrust(UpdateTrust trust) { trust_ = std::move(trust); }
+  // Opens `choice` as File > Open update… does once it is picked, while idle: a package is
+  // verified at once; taken, the next START plays it, the log says what it is and the title
+  // shows its release and signer, and it is remembered for the next start. Refused, a box
+  // ("OpenUpdateErrorBox") says why and nothing changes. Gives whether it was taken.
+  bool OpenUpdateChoice(const UpdateChoice& choice);
+  // At start: `given` (--package) when there is one; otherwise, unless the command line named a
+  // script or a folder, the update opened last time, verified again. One not opened now is
+  // named in the log with the reason. With nothing for START to play, the log says how to open
+  // an update.
+  void OpenStartUpdate(const std::optional<UpdateChoice>& given, bool scriptOrFolderGiven);
 
   // OperatorPanel. Setters do nothing when the control already shows the value.
   void SetStartCaption(const std::string& caption) override;
@@ -105,6 +124,12 @@ class TMainFich : public QMainWindow, public OperatorPanel {
   void RefreshPortTips();
   void UpdateTitle(uint32_t id);
 
+  void OpenUpdateClick();
+  // Takes the update, or gives why it is not opened.
+  std::optional<std::string> TakeUpdate(const UpdateChoice& choice);
+  // No update is open, no script was named, and the program folder has no script.ini.
+  bool NothingToPlay() const;
+
   void MManualClick();
   void AboutClick();
   void FormClose();
@@ -119,6 +144,12 @@ class TMainFich : public QMainWindow, public OperatorPanel {
   void ShowVerdict();
   // The operation bar names the file the current line writes, or the status step.
   void RefreshOperationLabel();
+
+  UpdateAsker askForUpdate_;
+  UpdateTrust trust_;
+  std::string defaultScript_;  // what START runs when no script was named nor update opened
+  bool updateOpened_ = false;
+  std::string updateTitle_;
 
   PortDescriber describePort_;
   FolderOpener openFolder_;
@@ -135,6 +166,7 @@ class TMainFich : public QMainWindow, public OperatorPanel {
   QPushButton* readId_ = nullptr;
   QPushButton* start_ = nullptr;
   QPushButton* quit_ = nullptr;
+  QAction* openUpdate_ = nullptr;
   QMenu* port1_ = nullptr;
   QMenu* program1_ = nullptr;
   QMenu* speed1_ = nullptr;

@@ -7,6 +7,7 @@ std::string DeviceIdText(uint32_t id) {
   return "(Device Id : " + WordToHex(static_cast<int>(id)) + ")";
 }
 
-std::string WindowTitle(uint32_t id) {
-  return std::string(kProgramName) + "  " + DeviceIdText(id);
+std::string WindowTitle(uint32_t id, const std::string& update) {
+  const std::string title = std::string(kProgramName) + "  " + DeviceIdText(id);
+  return update.empty() ? title : title + "  \u2014  " + update;
 }

@@ -107,6 +107,13 @@ class RunSequencer : public QObject {
   // The update the next START plays from memory (an update package); none: the script and the
   // files from disk. Read Id always reads its script from disk.
   void SetHeldUpdate(std::shared_ptr<const HeldUpdate> update) { heldUpdate_ = std::move(update); }
+  // The script the next START runs from disk when no update is held, and the folder (with its
+  // trailing separator) its data files are looked up in: those the sequencer was built with
+  // until the operator opens another folder. Set it while idle.
+  void SetLooseScript(std::string folder, std::string script) {
+    setup_.programFolder = std::move(folder);
+    setup_.scriptArgument = std::move(script);
+  }
   // Whether the last run was refused by the check of its files before its first command.
   bool JobRefused() const { return jobRefused_; }
   ComThread& Link() { return *link_; }

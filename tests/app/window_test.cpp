@@ -154,7 +154,7 @@ TEST_F(WindowTest, MenusHaveTheirCaptionsItemsAndStartingChoices) {
 
   QStringList titles;
   for (QAction* menu : window.menuBar()->actions()) titles << menu->text();
-  EXPECT_EQ(titles, QStringList({"&Port", "&Mode", "&Speed", "&About"}));
+  EXPECT_EQ(titles, QStringList({"&File", "&Port", "&Mode", "&Speed", "&About"}));
 
   for (const MenuCase& m : menus) {
     SCOPED_TRACE(m.name);
