@@ -82,7 +82,8 @@ class OpenUpdateTest : public ::testing::Test {
 
   // A package of the script and the data files it names, signed by the trusted key or not.
   std::string MakePackage(const std::string& name, const std::string& release,
-                          const std::vector<std::string>& script, bool sign = true) {
+                          const std::vector<std::string>& script, bool sign = true,
+                          const MinisignSecretKey* signer = nullptr) {
     std::vector<PackageSourceFile> files{{"script.ini", Joined(script)}};
     for (const auto& [file, bytes] : DataFiles()) files.push_back({file, bytes});
     Manifest manifest;
@@ -95,7 +96,8 @@ class OpenUpdateTest : public ::testing::Test {
     const QByteArray json = ManifestJson(manifest);
     std::optional<QByteArray> signature;
     if (sign) {
-      signature = SignatureFile(Sign(key_, json, PackageTrustedComment(release, 1797586200)));
+      signature = SignatureFile(
+          Sign(signer ? *signer : key_, json, PackageTrustedComment(release, 1797586200)));
     }
     const auto bytes = PackageBytes(json, files, signature, manifest.created);
     EXPECT_TRUE(bytes.has_value()) << (bytes ? std::string() : bytes.error());
@@ -289,6 +291,25 @@ TEST_F(OpenUpdateTest, AnUnsignedPackageIsTakenOnlyWhenTheBoxIsTicked) {
   EXPECT_TRUE(Log().contains(Q("Warning: " + package + " is not signed")));
   EXPECT_TRUE(Title().endsWith("Release 4.2, NOT SIGNED")) << Title().toStdString();
   EXPECT_TRUE(Sent(Run(), "P1"));
+}
+
+TEST_F(OpenUpdateTest, APackageFromAnUntrustedKeyIsTakenOnlyWithThatKeyGiven) {
+  const MinisignSecretKey other = GenerateSecretKey();
+  const std::string package = MakePackage("r42.upd", "4.2", {"P1 keyb1.hex"}, true, &other);
+  const std::string otherKey = work_.Path() + "other.pub";  // not in the key folder
+  std::ofstream(otherKey, std::ios::binary) << PublicKeyFile(other.PublicKey()).toStdString();
+  ShowWindow();
+  for (const bool allowUnsigned : {false, true}) {  // the box lets no unknown signer through
+    const QString box = OpenFromMenu({package, true, allowUnsigned});
+    EXPECT_TRUE(box.startsWith(Q("the update package " + package + " is refused: ")))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(Q(KeyIdText(other.id)))) << box.toStdString();
+    EXPECT_FALSE(Title().contains("Release"));
+  }
+  window_->SetUpdateTrust({{otherKey}, {work_.Path() + "keys"}});  // --trust other.pub
+  EXPECT_EQ(OpenFromMenu({package, true, false}), "");
+  EXPECT_TRUE(Title().endsWith(Q("Release 4.2, signed by key " + KeyIdText(other.id))))
+      << Title().toStdString();
 }
 
 TEST_F(OpenUpdateTest, TheDialogTakesAPackageOrAFolderAndItsBoxIsOffAtEachOpening) {
