@@ -13,7 +13,8 @@ namespace {
 
 ProgramUsage Usage() {
   return {"updater",
-          {"[options] [SCRIPT]", "--package FILE.upd [--trust KEY.pub]... [--allow-unsigned] [options]"},
+          {"[options] [SCRIPT]",
+           "--package FILE.upd [--trust KEY.pub]... [--allow-unsigned] [options]"},
           "The operator window of Corvane Velmora Updater: brings the firmware of the device up "
           "to date over a serial line. Pick the port (Com 1 to 9), the mode (Auto or Manual) and "
           "the speed (Fast or Slow) in the menus and press START; the device is started with "

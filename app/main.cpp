@@ -72,7 +72,8 @@ int main(int argc, char* argv[]) {
   TMainFich window(std::move(setup), commandLine.record);
   window.SetUpdateTrust({commandLine.trust, {}});
   std::optional<UpdateChoice> package;
-  if (commandLine.package) package = UpdateChoice{*commandLine.package, true, commandLine.allowUnsigned};
+  if (commandLine.package)
+    package = UpdateChoice{*commandLine.package, true, commandLine.allowUnsigned};
   window.OpenStartUpdate(package, commandLine.script || !commandLine.folder.empty());
   if (commandLine.tickOnly) window.Sequencer().SetStepOnArrival(false);
   if (commandLine.exitAfterRun) {

@@ -356,8 +356,8 @@ std::optional<std::string> TMainFich::TakeUpdate(const UpdateChoice& choice) {
   updateTitle_ = UpdateTitleText(*opened);
   for (const std::string& line : opened->logLines) AddLogLine(Shown(line));
   UpdateTitle(sequencer_->ShownDeviceID());
-  RememberUpdate({opened->held ? opened->held->origin : opened->script, opened->held != nullptr,
-                  false});
+  RememberUpdate(
+      {opened->held ? opened->held->origin : opened->script, opened->held != nullptr, false});
   return std::nullopt;
 }
 

@@ -29,8 +29,8 @@ Expected<OpenedUpdate> OpenUpdate(const UpdateChoice& choice, const UpdateTrust&
     opened.logLines.push_back("Script " + opened.script);
     return opened;
   }
-  const auto held = OpenUpdatePackage(
-      {choice.path, trust.trustFiles, choice.allowUnsigned, trust.keyFolders});
+  const auto held =
+      OpenUpdatePackage({choice.path, trust.trustFiles, choice.allowUnsigned, trust.keyFolders});
   if (!held) return Unexpected{held.error()};
   opened.held = *held;
   opened.logLines.push_back(opened.held->Description());
@@ -45,5 +45,6 @@ std::string UpdateTitleText(const OpenedUpdate& update) {
   if (!update.held) return {};
   const HeldUpdate& held = *update.held;
   return "Release " + held.release +
-         (held.signer == kUnsigned ? std::string(", NOT SIGNED") : ", signed by key " + held.signer);
+         (held.signer == kUnsigned ? std::string(", NOT SIGNED")
+                                   : ", signed by key " + held.signer);
 }

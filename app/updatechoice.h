@@ -26,8 +26,8 @@ struct UpdateTrust {
 // An update ready for START: a held package, or a loose script and its folder.
 struct OpenedUpdate {
   std::shared_ptr<const HeldUpdate> held;  // none for a loose folder
-  std::string folder;  // a loose script's, with its trailing separator
-  std::string script;  // a loose script, absolute
+  std::string folder;                      // a loose script's, with its trailing separator
+  std::string script;                      // a loose script, absolute
   // What the log says of it once taken: the release and the signer, and the warning when a
   // package is let through unsigned.
   std::vector<std::string> logLines;

@@ -173,8 +173,7 @@ class OpenUpdateTest : public ::testing::Test {
       return {};
     }
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return Log().count(kCompleted) > completedBefore && Log().endsWith(kIdle); },
-        30000))
+        [&] { return Log().count(kCompleted) > completedBefore && Log().endsWith(kIdle); }, 30000))
         << Log().toStdString();
     const std::vector<std::string> all = device_->Record().commands;
     return {all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end()};
@@ -320,8 +319,8 @@ TEST_F(OpenUpdateTest, TheDialogTakesAPackageOrAFolderAndItsBoxIsOffAtEachOpenin
     bool tick;
     bool package;
   };
-  for (const Case& c : {Case{package, false, true}, Case{package, true, true},
-                        Case{loose, false, false}}) {
+  for (const Case& c :
+       {Case{package, false, true}, Case{package, true, true}, Case{loose, false, false}}) {
     SCOPED_TRACE(c.file);
     OpenUpdateDialog dialog;
     auto* box = dialog.findChild<QCheckBox*>("AllowUnsigned");
@@ -388,7 +387,10 @@ TEST(WindowCommandLine, PackageTrustAndAllowUnsignedOpenAPackageAtStart) {
   } cases[] = {
       {{"--package", "r.upd"}, "r.upd", {}, false, std::nullopt},
       {{"--package=r.upd", "--trust", "a.pub", "--trust=b.pub", "--allow-unsigned"},
-       "r.upd", {"a.pub", "b.pub"}, true, std::nullopt},
+       "r.upd",
+       {"a.pub", "b.pub"},
+       true,
+       std::nullopt},
       {{"r.upd"}, "r.upd", {}, false, std::nullopt},  // a SCRIPT named *.upd is a package
       {{"--trust", "a.pub", "run.ini"}, std::nullopt, {"a.pub"}, false, "run.ini"},
   };
