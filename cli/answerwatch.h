@@ -25,7 +25,9 @@ class AnswerWatch final : public RunListener {
   void ScriptLoaded(const std::vector<std::string>& lines, int commands) override {
     account_.ScriptLoaded(lines, commands);
   }
-  void DataFileRead(const std::string& path) override { account_.DataFileRead(path); }
+  void DataFileRead(const std::string& path, FileSource source) override {
+    account_.DataFileRead(path, source);
+  }
   void StatusLine(const std::string& line) override { account_.StatusLine(line); }
   void DeviceIdentified(const std::string& id, const std::string& bootChecksum) override {
     account_.DeviceIdentified(id, bootChecksum);

@@ -38,6 +38,7 @@ struct DataFile {
   std::string why;                     // unless read: what the file or its name is, if known
   std::vector<std::string> lines;      // as read; empty unless read
   std::optional<LineProblem> problem;  // the first line that cannot be sent, if any
+  std::string foundAt;  // the path it was read at when not the folder and name asked for
 };
 
 // The most bytes a data file of the kind may hold (textfile.h).

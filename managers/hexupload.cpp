@@ -51,12 +51,13 @@ void THexUploader::LoadHexFile() {
                  "four hex digits (0-9, A-F) expected");
   }
   DataFile file = LoadFile(command_.folder, command_.name, DataFileKind::Hex);
+  foundAt_ = file.foundAt;
   if (file.read != TextFileRead::Read) {
     return Error(command_.shownAs + std::string(kFileNotFound), file.why);
   }
   if (file.lines.empty()) return Error(rules_.emptyFile);
   if (file.problem) {
-    return Error(HexFileProblemMessage(command_.folder + command_.name, *file.problem));
+    return Error(HexFileProblemMessage(ShownPath(), *file.problem));
   }
   hexLines_ = std::move(file.lines);
   sumText_ = command_.sumText;
@@ -169,7 +170,7 @@ std::string THexUploader::SentStep() const {
   if (state_ != rules_.states.waitLine) return TGestionnaire::SentStep();
   // lineIndex_ counts the lines acknowledged after the first sending of line 0.
   const size_t line = lineIndex_ > 0 ? lineIndex_ : 1;
-  return "line " + std::to_string(line) + " of " + command_.folder + command_.name;
+  return "line " + std::to_string(line) + " of " + ShownPath();
 }
 
 bool IsChecksumText(std::string_view text) {
@@ -178,4 +179,8 @@ bool IsChecksumText(std::string_view text) {
 
 std::string THexUploader::Sending(size_t index) const {
   return hexLines_[index] + std::string(kLineEnd);
+}
+
+std::string THexUploader::ShownPath() const {
+  return foundAt_.empty() ? command_.folder + command_.name : foundAt_;
 }

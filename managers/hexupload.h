@@ -132,6 +132,9 @@ class THexUploader : public TGestionnaire {
   const UploadRules rules_;
   UploadCommand command_;
   std::vector<std::string> hexLines_;
+  std::string foundAt_;  // where the file was read, when not behind the data folder
+  // The file as messages name it: where it was read.
+  std::string ShownPath() const;
   size_t lineIndex_ = 0;  // the next line an acknowledgement brings; 0 until line 0 is repeated
   std::string sumText_;
 };

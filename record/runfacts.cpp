@@ -23,3 +23,12 @@ std::string_view StateName(ComponentState state) {
   }
   return "?";
 }
+
+std::string_view SourceText(FileSource source) {
+  switch (source) {
+    case FileSource::DataFolder: return "found in the data folder";
+    case FileSource::BesideScript: return "found beside the script";
+    case FileSource::Package: return "in the update package";
+  }
+  return "?";
+}

@@ -22,7 +22,11 @@ std::string_view OutcomeName(RunOutcome outcome);
 struct LoadedFile {
   std::string path;  // absolute
   std::shared_future<FileDigest> digest;
+  FileSource source = FileSource::DataFolder;  // which rule found it
 };
+
+// "found in the data folder", "found beside the script", "in the update package".
+std::string_view SourceText(FileSource source);
 
 // What a component holds after a run, as far as the device's answers prove it.
 enum class ComponentState : uint8_t {

@@ -131,25 +131,18 @@ void RunObserver::LineTaken() {
   lineFacts_ = ReadLineFacts(lineText_);
   if (lineNumber_ > 0) Record("line", std::to_string(lineNumber_) + ": " + lineText_, now);
   if (!lineFacts_.component.empty()) Component(lineFacts_.component);  // met here first
-  if (lineFacts_.dataFile && !lineFacts_.dataFile->empty()) LoadFile(*lineFacts_.dataFile, now);
 }
 
-void RunObserver::DataFileRead(const std::string& path) {
-  if (Running()) HashFile(AbsolutePath(path), Clock::now());
-}
-
-void RunObserver::LoadFile(const std::string& name, TimePoint at) {
-  if (DataFileNameProblem(name)) return;  // refused unread by the managers: not the run's file
-  // The managers look a name up as it stands after the program folder.
-  HashFile(AbsolutePath(facts_.folder + name), at);
-}
-
-void RunObserver::HashFile(const std::string& path, TimePoint at) {
+// Every file the run writes is read before its first command and told here: hashed once.
+void RunObserver::DataFileRead(const std::string& readAt, FileSource source) {
+  if (!Running()) return;
+  const TimePoint at = Clock::now();
+  const std::string path = AbsolutePath(readAt);
   for (const LoadedFile& file : facts_.files) {
     if (file.path == path) return;  // listed and hashed once
   }
   auto promise = std::make_shared<std::promise<FileDigest>>();
-  facts_.files.push_back({path, promise->get_future().share()});
+  facts_.files.push_back({path, promise->get_future().share(), source});
   // A package's file is what the verified manifest says; nothing of it is on disk.
   std::optional<FileDigest> held;
   if (facts_.update && path.starts_with(facts_.update->Folder())) {
@@ -163,11 +156,14 @@ void RunObserver::HashFile(const std::string& path, TimePoint at) {
       held->error = "not in the package";
     }
   }
-  writer_.Post([promise, path, held, record = Running() ? record_ : nullptr,
+  writer_.Post([promise, path, held, source, record = Running() ? record_ : nullptr,
                 ms = MsSinceStart(at)] {
     const FileDigest digest = held ? *held : DigestFile(path);
     promise->set_value(digest);
-    if (record) record->AppendHere(RecordLine(ms, "file", FileText(path, digest)));
+    if (record) {
+      record->AppendHere(RecordLine(ms, "file", FileText(path, digest) + " (" +
+                                                    std::string(SourceText(source)) + ")"));
+    }
   });
 }
 

@@ -74,7 +74,7 @@ class RunObserver final : public RunListener {
   void ScriptLoaded(const std::vector<std::string>& lines, int commands) override;
   // Hashed as read before the first command, and again at the end: a file changed on disk
   // meanwhile is named in the record (the run wrote what it had read).
-  void DataFileRead(const std::string& path) override;
+  void DataFileRead(const std::string& path, FileSource source) override;
   // A component's state comes from the steps the device confirmed, and from its skipped lines.
   void ComponentReached(char component, ComponentStep step, const std::string& text) override;
   void LineOffered(int number, const std::string& line) override;
@@ -92,8 +92,6 @@ class RunObserver final : public RunListener {
   void Record(std::string_view tag, std::string_view text, TimePoint at);
   int64_t MsSinceStart(TimePoint at) const;
   ComponentFacts& Component(const std::string& name);
-  void LoadFile(const std::string& name, TimePoint at);
-  void HashFile(const std::string& path, TimePoint at);  // once a run
   // The handler a writer file calls on the writer thread; the warning comes on the GUI thread.
   WriterFile::FailureHandler Complaint(bool* warned);
 

@@ -12,7 +12,19 @@ const DataFile& JobFiles::Read(const std::string& folder, const std::string& nam
 
 DataFile JobFiles::Load(const std::string& folder, const std::string& name,
                         DataFileKind kind) const {
-  if (!held_) return LoadDataFile(folder, name, kind);
+  if (!held_) {
+    DataFile file = LoadDataFile(folder, name, kind);
+    // A script named with its path may have its files beside it: an update copied to a stick.
+    if (file.read == TextFileRead::Missing && file.why.empty() && !scriptFolder_.empty() &&
+        scriptFolder_ != folder) {
+      DataFile beside = LoadDataFile(scriptFolder_, name, kind);
+      if (beside.read != TextFileRead::Missing) {
+        beside.foundAt = scriptFolder_ + name;
+        return beside;
+      }
+    }
+    return file;
+  }
   const auto file = held_->files.find(name);
   if (file == held_->files.end()) {
     DataFile missing;

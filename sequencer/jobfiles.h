@@ -15,10 +15,13 @@
 
 class JobFiles {
  public:
-  // Forgets the files of the last run; the next are read from `held` alone when given.
-  void Clear(std::shared_ptr<const HeldUpdate> held = nullptr) {
+  // Forgets the files of the last run; the next are read from `held` alone when given, else from
+  // disk, and a file the data folder lacks also beside the script, from `scriptFolder` when not
+  // empty (with its separator).
+  void Clear(std::shared_ptr<const HeldUpdate> held = nullptr, std::string scriptFolder = {}) {
     files_.clear();
     held_ = std::move(held);
+    scriptFolder_ = std::move(scriptFolder);
   }
   // The file a script line names, read and checked as the managers load it (datafile.h) the
   // first time, and from memory after that.
@@ -34,6 +37,7 @@ class JobFiles {
 
   std::map<std::tuple<std::string, std::string, DataFileKind>, DataFile> files_;
   std::shared_ptr<const HeldUpdate> held_;
+  std::string scriptFolder_;
 };
 
 // Whether a manager can play the file to its end: read, not empty, no line it would refuse.

@@ -32,6 +32,13 @@ struct RunSetup {
 constexpr std::string_view kNothingWritten =
     "the script holds no command: the device was identified, nothing was written";
 
+// Where a run found a data file its script names.
+enum class FileSource : uint8_t {
+  DataFolder,    // behind the data folder, as the script names it
+  BesideScript,  // not in the data folder, but beside the script named with its path
+  Package,       // in the update package played
+};
+
 enum class RunEndKind : uint8_t {
   Completed,  // "Program operation completed"
   Failed,     // an error was reported (the error box is about to be shown)
@@ -52,9 +59,9 @@ class RunListener {
   // The script was read: its lines as the file holds them, and how many of them a manager
   // takes (0: the run only calls and identifies the device). Comes before any line is offered.
   virtual void ScriptLoaded(const std::vector<std::string>& lines, int commands) = 0;
-  // A data file the run will write was read whole, before the first command: its path as looked
-  // up (the program folder and the name the script gives), once per run.
-  virtual void DataFileRead(const std::string& path) = 0;
+  // A data file the run will write was read whole, before the first command: the path it was
+  // read at, and which rule found it; once per run.
+  virtual void DataFileRead(const std::string& path, FileSource source) = 0;
   // A line was added to the status log.
   virtual void StatusLine(const std::string& line) = 0;
 

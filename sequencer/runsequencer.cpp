@@ -1,5 +1,7 @@
 #include "sequencer/runsequencer.h"
 
+#include <QFileInfo>
+
 #include <utility>
 
 #include "managers/scriptline.h"
@@ -197,7 +199,13 @@ void RunSequencer::StepLoadAndOpen() {
   }
   if (runUpdate_) LogStatus(runUpdate_->Description());
   panel_.SetQuitEnabled(false);
-  jobFiles_.Clear(runUpdate_);
+  jobFiles_.Clear(runUpdate_, !runUpdate_ && setup_.scriptArgument
+                                 ? QFileInfo(QString::fromLocal8Bit(scriptPath_))
+                                           .absolutePath()
+                                           .toLocal8Bit()
+                                           .toStdString() +
+                                       "/"
+                                 : std::string());
   jobRefused_ = false;
   if (!ReadScript()) {
     // An installed program's folder holds no script: say where it looked and what else there is.
@@ -314,7 +322,11 @@ std::optional<int32_t> RunSequencer::FirstUnplayableLine() {
     const bool readBefore = jobFiles_.Holds(runFolder_, read.file, kind);
     const DataFile& file = jobFiles_.Read(runFolder_, read.file, kind);
     if (!readBefore && file.read == TextFileRead::Read && listener_) {
-      listener_->DataFileRead(runFolder_ + read.file);
+      const FileSource source = runUpdate_             ? FileSource::Package
+                                : file.foundAt.empty() ? FileSource::DataFolder
+                                                       : FileSource::BesideScript;
+      listener_->DataFileRead(file.foundAt.empty() ? runFolder_ + read.file : file.foundAt,
+                              source);
     }
     if (!Playable(file)) return static_cast<int32_t>(index);
   }

@@ -166,6 +166,23 @@ TEST_F(ComponentStatesTest, AFileChangedDuringTheRunIsWrittenAsItWasRead) {
       << record;
 }
 
+// A script named with its path finds a file the data folder lacks beside itself, and the
+// record says which rule found each file.
+TEST_F(ComponentStatesTest, AScriptsFilesAreFoundBesideItWhenTheDataFolderLacksThem) {
+  std::filesystem::create_directory(folder_.Path() + "stick");
+  std::filesystem::rename(folder_.Path() + "keyb1.hex", folder_.Path() + "stick/keyb1.hex");
+  std::filesystem::rename(folder_.Path() + "script.ini", folder_.Path() + "stick/script.ini");
+  DevSim device({"--transcript", Folder() + kTranscript});
+  const CliOutcome outcome = Run({"stick/script.ini"}, device.Path());
+  device.Stop();
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const std::string record = FileContents(RecordLine().substr(12, RecordLine().size() - 13));
+  EXPECT_NE(record.find(Folder().toStdString() + "stick/keyb1.hex  "), std::string::npos) << record;
+  EXPECT_NE(record.find("(found beside the script)"), std::string::npos) << record;
+  EXPECT_NE(record.find(Folder().toStdString() + "keyb0.hex  "), std::string::npos) << record;
+  EXPECT_NE(record.find("(found in the data folder)"), std::string::npos) << record;
+}
+
 // The run ends from outside: a time-out, a signal, a device that went away, each in the middle
 // of the keyboard's upload (at the line's real pace).
 TEST_F(ComponentStatesTest, ARunCutOffInAnUploadLeavesItPartial) {

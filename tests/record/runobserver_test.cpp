@@ -128,10 +128,11 @@ TEST_F(RunObserverTest, ACompletedRunKeepsItsIdentifiersFilesVersionsAndSkips) {
   EXPECT_EQ(Field(record, "folder"), folder_.Path());
   EXPECT_EQ(Field(record, "script"), facts.script);
   EXPECT_EQ(Tagged(record, "log"), RunLog());
-  EXPECT_EQ(Tagged(record, "file"),
-            (std::vector<std::string>{FileText(facts.files[0].path, facts.files[0].digest.get()),
-                                      FileText(facts.files[1].path, facts.files[1].digest.get()),
-                                      FileText(facts.files[2].path, facts.files[2].digest.get())}));
+  std::vector<std::string> fileLines;
+  for (const LoadedFile& file : facts.files) {
+    fileLines.push_back(FileText(file.path, file.digest.get()) + " (found in the data folder)");
+  }
+  EXPECT_EQ(Tagged(record, "file"), fileLines);
   EXPECT_EQ(Tagged(record, "skip"),
             std::vector<std::string>{"prom2 (Auto: version matched), 2 lines left out"});
   EXPECT_EQ(

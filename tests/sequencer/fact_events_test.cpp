@@ -38,7 +38,7 @@ class FactListener final : public RunListener {
   void RunStarted(const RunSetup&) override {}
   void StatusLine(const std::string&) override {}
   void ScriptLoaded(const std::vector<std::string>&, int) override {}
-  void DataFileRead(const std::string&) override {}
+  void DataFileRead(const std::string&, FileSource) override {}
   void LineTaken() override {}
   void LineDone(const std::string&) override {}
   void ComponentSkipped(int32_t, SkipReason, int) override {}
