@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "history/database.h"
+#include "history/postgres_server.h"  // tests/history/
 #include "history/query.h"
 #include "history/store.h"
-#include "history/postgres_server.h"  // tests/history/
 
 namespace {
 
@@ -106,9 +106,10 @@ void Questions(const char* name, HistoryDatabase& history, int runs, const char*
     filter.deviceId = id;
     found += QueryRuns(history, filter)->size();
   });
-  std::printf("%s%s: one device's history, all its runs with files and components (%zu runs on "
-              "average): median %.2f ms over 50 devices\n",
-              name, when, found / 50, device);
+  std::printf(
+      "%s%s: one device's history, all its runs with files and components (%zu runs on "
+      "average): median %.2f ms over 50 devices\n",
+      name, when, found / 50, device);
   const double release = Timed(20, [&](int) {
     HistoryFilter filter;
     filter.release = "4.1";
@@ -125,7 +126,8 @@ void Questions(const char* name, HistoryDatabase& history, int runs, const char*
   const double days = Timed(5, [&](int) { Summarize(history, {}, SummaryBy::Day); });
   std::printf("%s%s: summary per day of all %d runs: median %.1f ms\n", name, when, runs, days);
   const double stations = Timed(5, [&](int) { Summarize(history, {}, SummaryBy::Station); });
-  std::printf("%s%s: summary per station of all %d runs: median %.1f ms\n", name, when, runs, stations);
+  std::printf("%s%s: summary per station of all %d runs: median %.1f ms\n", name, when, runs,
+              stations);
 }
 
 bool Measure(const char* name, const HistoryLocation& location, int runs) {
@@ -147,12 +149,13 @@ bool Measure(const char* name, const HistoryLocation& location, int runs) {
     }
     single.push_back(MsSince(start));
   }
-  std::printf("%s: store one run (a transaction a run, as the writer): median %.2f ms, mean %.2f ms\n",
-              name, Median(single), [&] {
-                double sum = 0;
-                for (double ms : single) sum += ms;
-                return sum / static_cast<double>(single.size());
-              }());
+  std::printf(
+      "%s: store one run (a transaction a run, as the writer): median %.2f ms, mean %.2f ms\n",
+      name, Median(single), [&] {
+        double sum = 0;
+        for (double ms : single) sum += ms;
+        return sum / static_cast<double>(single.size());
+      }());
   const auto bulkStart = Clock::now();
   std::vector<HistoryRun> batch;
   for (int n = oneByOne; n < runs; ++n) {

@@ -24,7 +24,9 @@ std::string Named(const HistoryLocation& location) {
 }  // namespace
 
 HistoryDatabase::HistoryDatabase(HistoryLocation location, QSqlDatabase db, QString connectionName)
-    : location_(std::move(location)), db_(std::move(db)), connectionName_(std::move(connectionName)) {}
+    : location_(std::move(location)),
+      db_(std::move(db)),
+      connectionName_(std::move(connectionName)) {}
 
 HistoryDatabase::~HistoryDatabase() {
   db_.close();
@@ -68,7 +70,8 @@ Expected<std::unique_ptr<HistoryDatabase>> HistoryDatabase::Open(const HistoryLo
   }
   QSqlDatabase& db = history->db_;
   if (!db.open()) {
-    return Unexpected(Named(location) + " cannot be opened: " + db.lastError().text().toStdString());
+    return Unexpected(Named(location) +
+                      " cannot be opened: " + db.lastError().text().toStdString());
   }
   if (!postgres) {
     QSqlQuery pragma(db);

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "record/runverdict.h"
+#include "sequencer/heldupdate.h"
 
 HistoryRun HistoryRunFromFacts(const RunFacts& facts, const std::string& recordPath,
                                const std::string& host) {
@@ -22,6 +23,16 @@ HistoryRun HistoryRunFromFacts(const RunFacts& facts, const std::string& recordP
   run.programVersion = facts.version;
   run.mode = facts.autoMode ? "auto" : "manual";
   run.speed = facts.slow ? "slow" : "fast";
+  if (facts.update) {
+    const HeldUpdate& update = *facts.update;
+    run.packagePath = update.origin;
+    run.packageSha256 = update.sha256;
+    run.release = update.release;
+    run.signer = update.signer;
+    // The package's manifest vouches for its script; a loose folder's is not digested.
+    const auto script = update.files.find(update.scriptName);
+    if (script != update.files.end()) run.scriptSha256 = script->second.sha256;
+  }
   run.folder = facts.folder;
   run.script = facts.script;
   run.deviceId = facts.deviceId;

@@ -8,6 +8,7 @@
 
 // `facts` of a run that has ended (its files' digests are then known: this waits for none that
 // is not); `recordPath` its text record ("" when none was written); `host` the station's name,
-// QSysInfo::machineHostName() when empty. The package fields stay empty: RunFacts has none yet.
+// QSysInfo::machineHostName() when empty. A run from an update package gets the package's path,
+// SHA-256, release and signer, and its script's SHA-256 as the manifest gives it.
 HistoryRun HistoryRunFromFacts(const RunFacts& facts, const std::string& recordPath,
                                const std::string& host = {});

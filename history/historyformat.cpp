@@ -114,13 +114,13 @@ std::string SummaryJson(const std::vector<SummaryRow>& rows, SummaryBy by) {
     for (const auto& [error, count] : row.topErrors) {
       errors.append(QJsonObject{{"error", QString::fromStdString(error)}, {"count", count}});
     }
-    groups.append(QJsonObject{
-        {key, row.key.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromStdString(row.key))},
-        {"runs", row.runs},
-        {"completed", row.completed},
-        {"failed", row.failed},
-        {"median_seconds", Rounded(row.medianSeconds)},
-        {"top_errors", errors}});
+    groups.append(QJsonObject{{key, row.key.empty() ? QJsonValue(QJsonValue::Null)
+                                                    : QJsonValue(QString::fromStdString(row.key))},
+                              {"runs", row.runs},
+                              {"completed", row.completed},
+                              {"failed", row.failed},
+                              {"median_seconds", Rounded(row.medianSeconds)},
+                              {"top_errors", errors}});
   }
   return QJsonDocument(QJsonObject{{"by", key}, {"groups", groups}})
       .toJson(QJsonDocument::Indented)

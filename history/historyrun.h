@@ -51,8 +51,8 @@ struct HistoryRun {
   std::string outcome;  // "completed", "error", "stopped", "timeout", "interrupted"
   std::string verdict;  // "passed", "failed", "nothing-written"
   std::string error;
-  int errorLine = 0;      // the script line the error came from; 0 when none
-  std::string errorText;  // that line's text, or "SYN"/"FI" for the handshake and the finish
+  int errorLine = 0;       // the script line the error came from; 0 when none
+  std::string errorText;   // that line's text, or "SYN"/"FI" for the handshake and the finish
   std::string recordPath;  // the text record of the run, when one was written
 };
 

@@ -149,7 +149,8 @@ void HistoryWriter::StorePending() {
     const QString path = folder.absoluteFilePath(name);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) continue;  // another writer took it meanwhile
-    const std::optional<HistoryRun> run = RunFromJson(QJsonDocument::fromJson(file.readAll()).object());
+    const std::optional<HistoryRun> run =
+        RunFromJson(QJsonDocument::fromJson(file.readAll()).object());
     file.close();
     if (!run) {
       // Kept aside for a person to look at, not tried again and again.

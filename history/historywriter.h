@@ -57,9 +57,9 @@ class HistoryWriter {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::function<HistoryRun()>> queue;  // each gives a run to store
-    int asked = 0;     // Add and Retry calls
-    int answered = 0;  // of them, tried
-    int retries = 0;   // Retry calls not taken yet
+    int asked = 0;                                  // Add and Retry calls
+    int answered = 0;                               // of them, tried
+    int retries = 0;                                // Retry calls not taken yet
     bool stopping = false;
   };
   const std::unique_ptr<Shared> shared_ = std::make_unique<Shared>();

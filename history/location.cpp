@@ -23,8 +23,8 @@ QString XdgFolder(const char* variable, const char* fallback) {
 Expected<HistoryLocation> PostgresLocation(const std::string& text) {
   const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
   if (!url.isValid()) {
-    return Unexpected("the history database's address " + text + " cannot be read: " +
-                      url.errorString().toStdString());
+    return Unexpected("the history database's address " + text +
+                      " cannot be read: " + url.errorString().toStdString());
   }
   // "user:@host" holds an empty password: QUrl forgets it, the address still shows one was meant.
   const size_t start = text.find("://") + 3;
@@ -57,8 +57,8 @@ Expected<HistoryLocation> PostgresLocation(const std::string& text) {
     } else if (name == "password") {
       return Unexpected(std::string(kPasswordRefused));
     } else {
-      return Unexpected("the history database's address " + text + " has \"" +
-                        name.toStdString() + "\", which this program does not take (it takes "
+      return Unexpected("the history database's address " + text + " has \"" + name.toStdString() +
+                        "\", which this program does not take (it takes "
                         "host, port and user)");
     }
   }

@@ -90,8 +90,7 @@ HistoryRun RunOf(const QSqlQuery& row) {
 }
 
 Unexpected<std::string> Refused(HistoryDatabase& history, const QSqlQuery& query) {
-  return Unexpected(
-      history.Problem("cannot answer: " + query.lastError().text().toStdString()));
+  return Unexpected(history.Problem("cannot answer: " + query.lastError().text().toStdString()));
 }
 
 // The files and components of the runs numbered `ids`, into `runs` (same order).
@@ -103,7 +102,8 @@ std::optional<Unexpected<std::string>> AddDetails(HistoryDatabase& history,
   constexpr size_t kChunk = 500;  // the numbers are written into the statement, a few at a time
   for (size_t from = 0; from < ids.size(); from += kChunk) {
     QStringList list;
-    for (size_t k = from; k < std::min(ids.size(), from + kChunk); ++k) list << QString::number(ids[k]);
+    for (size_t k = from; k < std::min(ids.size(), from + kChunk); ++k)
+      list << QString::number(ids[k]);
     const QString in = " WHERE run_id IN (" + list.join(',') + ") ORDER BY run_id, position";
     QSqlQuery files(history.Connection());
     files.setForwardOnly(true);
@@ -117,7 +117,8 @@ std::optional<Unexpected<std::string>> AddDetails(HistoryDatabase& history,
     QSqlQuery components(history.Connection());
     components.setForwardOnly(true);
     if (!components.exec("SELECT run_id, name, state, reason, version_read, version_written,"
-                         " seconds FROM run_components" + in)) {
+                         " seconds FROM run_components" +
+                         in)) {
       return Refused(history, components);
     }
     while (components.next()) {
@@ -173,12 +174,15 @@ Expected<std::vector<SummaryRow>> Summarize(HistoryDatabase& history, const Hist
   // The counting, the medians and the errors' counts are the database's work, done where the
   // runs are: only a few rows a group come back, however many runs there are.
   const Where where = WhereOf(filter);
-  QString source = "(SELECT started_ms, utc_offset_min, host, release, port, outcome, verdict,"
-                   " seconds, error FROM runs" + where.sql;
+  QString source =
+      "(SELECT started_ms, utc_offset_min, host, release, port, outcome, verdict,"
+      " seconds, error FROM runs" +
+      where.sql;
   if (filter.limit > 0) source += QString(" ORDER BY started_ms DESC LIMIT %1").arg(filter.limit);
   source += ") r";
   // The station's day, counted from 1970 in its own time.
-  const QString key = by == SummaryBy::Day       ? "((r.started_ms + r.utc_offset_min * 60000) / 86400000)"
+  const QString key = by == SummaryBy::Day
+                          ? "((r.started_ms + r.utc_offset_min * 60000) / 86400000)"
                       : by == SummaryBy::Station ? "r.host"
                       : by == SummaryBy::Release ? "r.release"
                                                  : "r.port";
@@ -192,7 +196,9 @@ Expected<std::vector<SummaryRow>> Summarize(HistoryDatabase& history, const Hist
     constexpr int64_t kJulianDayOf1970 = 2440588;
     if (value.isNull()) return std::string();
     if (by != SummaryBy::Day) return Path(value);
-    return QDate::fromJulianDay(kJulianDayOf1970 + value.toLongLong()).toString(Qt::ISODate).toStdString();
+    return QDate::fromJulianDay(kJulianDayOf1970 + value.toLongLong())
+        .toString(Qt::ISODate)
+        .toStdString();
   };
 
   std::map<std::string, SummaryRow> groups;
@@ -220,7 +226,8 @@ Expected<std::vector<SummaryRow>> Summarize(HistoryDatabase& history, const Hist
            medians)) {
     return Refused(history, medians);
   }
-  while (medians.next()) groups[keyText(medians.value(0))].medianSeconds = medians.value(1).toDouble();
+  while (medians.next())
+    groups[keyText(medians.value(0))].medianSeconds = medians.value(1).toDouble();
   QSqlQuery errors(history.Connection());
   if (!run(QString("SELECT %1, r.error, COUNT(*) FROM %2 WHERE r.error IS NOT NULL"
                    " GROUP BY %1, r.error")

@@ -17,10 +17,10 @@ namespace {
 
 // The names of a record's "name value" lines, longest first so that "device ID" is not taken
 // for "device".
-constexpr std::array kFieldNames = {"boot checksum", "keyboard ID", "error line", "component",
-                                    "device ID", "PROM IDs", "duration", "version", "started",
-                                    "verdict", "outcome", "device", "folder", "script", "holds",
-                                    "speed", "error", "port", "mode"};
+constexpr std::array kFieldNames = {
+    "boot checksum", "keyboard ID", "error line", "component", "device ID", "PROM IDs", "duration",
+    "version",       "started",     "verdict",    "outcome",   "device",    "folder",   "script",
+    "holds",         "package",     "speed",      "error",     "port",      "mode"};
 
 // A "name value" line as the record writer pads it: the value from column 15, or one space after
 // a longer name.
@@ -77,10 +77,11 @@ HistoryComponent ComponentOf(const std::string& text) {
   return c;
 }
 
-// A "file" line: "PATH  SIZE bytes  sha256 HEX"; a file that could not be read is not one the
-// run loaded.
+// A "file" line: "PATH  SIZE bytes  sha256 HEX (found in the data folder)", the part in
+// brackets saying where it was found; a file that could not be read is not one the run loaded.
 void AddFile(const std::string& text, HistoryRun& run) {
-  static const QRegularExpression file(R"(^(.*)  (\d+) bytes  sha256 ([0-9a-f]{64})$)");
+  static const QRegularExpression file(
+      R"(^(.*)  (\d+) bytes  sha256 ([0-9a-f]{64})(?: \([^()]*\))?$)");
   const QRegularExpressionMatch m = file.match(QString::fromStdString(text));
   if (!m.hasMatch()) return;
   const std::string path = m.captured(1).toStdString();
@@ -102,6 +103,31 @@ bool Event(const std::string& line, std::string* tag, std::string* text) {
   tag->erase(tag->find_last_not_of(' ') + 1);
   *text = rest.size() > 9 ? rest.substr(9) : std::string();
   return true;
+}
+
+// The header's "package" line: "no package", or "ORIGIN, sha256 HEX, release NAME, unsigned,
+// manifest sha256 HEX" (or "signed by key KEYID ("COMMENT")" in place of "unsigned").
+void ReadPackage(const std::string& text, HistoryRun& run) {
+  if (text == "no package") return;
+  const size_t sha = text.find(", sha256 ");
+  const size_t release = text.find(", release ", sha == std::string::npos ? 0 : sha);
+  const size_t manifest = text.rfind(", manifest sha256 ");
+  if (sha == std::string::npos || release == std::string::npos || manifest == std::string::npos ||
+      manifest < release) {
+    return;  // not a package line this program wrote
+  }
+  run.packagePath = text.substr(0, sha);
+  run.packageSha256 = text.substr(sha + 9, release - sha - 9);
+  const size_t signedBy = text.find(", signed by key ", release);
+  const size_t unsignedAt = text.rfind(", unsigned", manifest);
+  if (signedBy != std::string::npos && signedBy < manifest) {
+    run.release = text.substr(release + 10, signedBy - release - 10);
+    const size_t key = signedBy + 16;
+    run.signer = text.substr(key, text.find(' ', key) - key);
+  } else if (unsignedAt != std::string::npos && unsignedAt > release) {
+    run.release = text.substr(release + 10, unsignedAt - release - 10);
+    run.signer = "unsigned";
+  }
 }
 
 std::string VerdictWordOf(const std::string& shown) {
@@ -138,8 +164,10 @@ Expected<HistoryRun> ParseRunRecord(const std::string& text, const std::string& 
         if (name == "script") run.script = value;
         if (name == "mode") run.mode = value.starts_with("Auto") ? "auto" : "manual";
         if (name == "speed") run.speed = value == "Slow" ? "slow" : "fast";
+        if (name == "package") ReadPackage(value, run);
         if (name == "started") {
-          const QDateTime at = QDateTime::fromString(QString::fromStdString(value), Qt::ISODateWithMs);
+          const QDateTime at =
+              QDateTime::fromString(QString::fromStdString(value), Qt::ISODateWithMs);
           if (!at.isValid()) return Unexpected("its start \"" + value + "\" is no time");
           run.startedMs = at.toMSecsSinceEpoch();
           run.utcOffsetMinutes = at.offsetFromUtc() / 60;
@@ -162,8 +190,8 @@ Expected<HistoryRun> ParseRunRecord(const std::string& text, const std::string& 
     if (name == "error line" && value != "-") {
       // "3: P0 keyb0.hex", or "SYN"/"FI" for the handshake and the finish.
       const size_t colon = value.find(": ");
-      const bool numbered = colon != std::string::npos && colon > 0 &&
-                            value.find_first_not_of("0123456789") == colon;
+      const bool numbered =
+          colon != std::string::npos && colon > 0 && value.find_first_not_of("0123456789") == colon;
       run.errorLine = numbered ? std::atoi(value.c_str()) : 0;
       run.errorText = numbered ? value.substr(colon + 2) : value;
     }
@@ -174,8 +202,9 @@ Expected<HistoryRun> ParseRunRecord(const std::string& text, const std::string& 
   }
   if (!started || run.port.empty()) return Unexpected(std::string("its header is incomplete"));
   if (!ended || run.outcome.empty()) {
-    return Unexpected(std::string("it ends before its summary (a run still going, or a program "
-                                  "that was killed)"));
+    return Unexpected(
+        std::string("it ends before its summary (a run still going, or a program "
+                    "that was killed)"));
   }
   if (run.verdict.empty()) run.verdict = run.outcome == "completed" ? "passed" : "failed";
   return run;

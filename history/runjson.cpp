@@ -52,12 +52,12 @@ constexpr TextField kTextFields[] = {
 }  // namespace
 
 QJsonObject RunJson(const HistoryRun& run) {
-  QJsonObject json{{"started", QString::fromStdString(LocalStartText(run))},
-                   {"started_ms", qint64(run.startedMs)},
-                   {"utc_offset_minutes", run.utcOffsetMinutes},
-                   {"seconds", Rounded(run.seconds)},
-                   {"error_line", run.errorLine > 0 ? QJsonValue(run.errorLine)
-                                                    : QJsonValue(QJsonValue::Null)}};
+  QJsonObject json{
+      {"started", QString::fromStdString(LocalStartText(run))},
+      {"started_ms", qint64(run.startedMs)},
+      {"utc_offset_minutes", run.utcOffsetMinutes},
+      {"seconds", Rounded(run.seconds)},
+      {"error_line", run.errorLine > 0 ? QJsonValue(run.errorLine) : QJsonValue(QJsonValue::Null)}};
   for (const TextField& field : kTextFields) json[field.name] = TextOrNull(run.*field.member);
   QJsonArray files;
   for (const HistoryFile& f : run.files) {
@@ -98,8 +98,7 @@ std::optional<HistoryRun> RunFromJson(const QJsonObject& json) {
     const QJsonObject component = c.toObject();
     run.components.push_back({Text(component["component"]), Text(component["state"]),
                               Text(component["reason"]), Text(component["version_read"]),
-                              Text(component["version_written"]),
-                              component["seconds"].toDouble()});
+                              Text(component["version_written"]), component["seconds"].toDouble()});
   }
   return run;
 }

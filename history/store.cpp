@@ -10,11 +10,13 @@ namespace {
 
 // An empty text is not known: NULL, typed, so that either driver takes it.
 QVariant Text(const std::string& text) {
-  return text.empty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(QString::fromStdString(text));
+  return text.empty() ? QVariant(QMetaType::fromType<QString>())
+                      : QVariant(QString::fromStdString(text));
 }
 
 QVariant Path(const std::string& path) {
-  return path.empty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(QString::fromLocal8Bit(path));
+  return path.empty() ? QVariant(QMetaType::fromType<QString>())
+                      : QVariant(QString::fromLocal8Bit(path));
 }
 
 Unexpected<std::string> Failed(HistoryDatabase& history, const QSqlError& error) {
@@ -33,7 +35,8 @@ class Inserter {
         " program_version, mode, speed, package_path, package_sha256, release, signer, folder,"
         " script, script_sha256, device_id, boot_checksum, keyboard_id, prom_ids, holds,"
         " outcome, verdict, error, error_line, error_text, record_path)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?)"
         " ON CONFLICT (run_key) DO NOTHING RETURNING id");
   }
 
@@ -41,17 +44,34 @@ class Inserter {
   Expected<Stored> Insert(const HistoryRun& run) {
     int k = 0;
     for (const QVariant& value :
-         {QVariant(QString::fromStdString(RunKey(run))), QVariant(qint64(run.startedMs)),
-          QVariant(run.utcOffsetMinutes), QVariant(run.seconds),
-          QVariant(QString::fromStdString(run.host)), QVariant(QString::fromLocal8Bit(run.port)),
-          Path(run.device), Text(run.programVersion), Text(run.mode), Text(run.speed),
-          Path(run.packagePath), Text(run.packageSha256), Text(run.release), Text(run.signer),
-          Path(run.folder), Path(run.script), Text(run.scriptSha256), Text(run.deviceId),
-          Text(run.bootChecksum), Text(run.keyboardId), Text(run.promIds), Text(run.holds),
+         {QVariant(QString::fromStdString(RunKey(run))),
+          QVariant(qint64(run.startedMs)),
+          QVariant(run.utcOffsetMinutes),
+          QVariant(run.seconds),
+          QVariant(QString::fromStdString(run.host)),
+          QVariant(QString::fromLocal8Bit(run.port)),
+          Path(run.device),
+          Text(run.programVersion),
+          Text(run.mode),
+          Text(run.speed),
+          Path(run.packagePath),
+          Text(run.packageSha256),
+          Text(run.release),
+          Text(run.signer),
+          Path(run.folder),
+          Path(run.script),
+          Text(run.scriptSha256),
+          Text(run.deviceId),
+          Text(run.bootChecksum),
+          Text(run.keyboardId),
+          Text(run.promIds),
+          Text(run.holds),
           QVariant(QString::fromStdString(run.outcome)),
-          QVariant(QString::fromStdString(run.verdict)), Text(run.error),
+          QVariant(QString::fromStdString(run.verdict)),
+          Text(run.error),
           run.errorLine > 0 ? QVariant(run.errorLine) : QVariant(QMetaType::fromType<int>()),
-          Text(run.errorText), Path(run.recordPath)}) {
+          Text(run.errorText),
+          Path(run.recordPath)}) {
       run_.bindValue(k++, value);
     }
     if (!run_.exec()) return Failed(history_, run_.lastError());
@@ -60,7 +80,8 @@ class Inserter {
     run_.finish();
 
     if (!run.files.empty()) {
-      QSqlQuery& files = Rows(files_, run.files.size(), "run_files (run_id, position, path, size, sha256)", 5);
+      QSqlQuery& files =
+          Rows(files_, run.files.size(), "run_files (run_id, position, path, size, sha256)", 5);
       k = 0;
       for (size_t n = 0; n < run.files.size(); ++n) {
         const HistoryFile& f = run.files[n];

@@ -29,7 +29,7 @@ inline PostgresServer& SharedServer() {
    public:
     void TearDown() override { PostgresServer::Shared().Stop(); }
   };
-  static PostgresServer& server = [] () -> PostgresServer& {
+  static PostgresServer& server = []() -> PostgresServer& {
     ::testing::AddGlobalTestEnvironment(new StopAtEnd);  // gtest owns it
     return PostgresServer::Shared();
   }();
@@ -55,7 +55,9 @@ class HistoryTest : public ::testing::TestWithParam<Backend> {
     }
   }
 
-  std::string Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
+  std::string Path(const std::string& name) const {
+    return dir_.filePath(QString::fromStdString(name)).toStdString();
+  }
 
   std::unique_ptr<HistoryDatabase> Open(const HistoryLocation& location) {
     auto history = HistoryDatabase::Open(location);
@@ -94,7 +96,7 @@ class HistoryTest : public ::testing::TestWithParam<Backend> {
   HistoryLocation location_;
 };
 
-#define INSTANTIATE_HISTORY_TESTS(suite)                                                     \
+#define INSTANTIATE_HISTORY_TESTS(suite)                                                    \
   INSTANTIATE_TEST_SUITE_P(Sqlite, suite, ::testing::Values(Backend::Sqlite), BackendName); \
   INSTANTIATE_TEST_SUITE_P(Postgres, suite, ::testing::Values(Backend::Postgres), BackendName)
 
@@ -127,7 +129,8 @@ inline HistoryRun SampleRun(int n, const std::string& outcome = "completed") {
                     {"keyb0", "partial", "", "", "", 0.5},
                     {"prom2", "skipped", "auto", "0102", "", 0.038},
                     {"general", "version-written", "", "", "0417", 0.058}};
-  run.holds = "boot written, keyb0 partial, prom2 skipped (version matched), general version-written";
+  run.holds =
+      "boot written, keyb0 partial, prom2 skipped (version matched), general version-written";
   run.outcome = outcome;
   run.verdict = outcome == "completed" ? "passed" : "failed";
   if (outcome != "completed") {

@@ -10,6 +10,7 @@
 #include "history/store.h"
 #include "history_fixture.h"
 #include "record/recordtext.h"
+#include "sequencer/heldupdate.h"
 
 namespace {
 
@@ -70,6 +71,23 @@ class Runs {
     nothingWritten.components.clear();
     all.push_back(nothingWritten);
 
+    for (const char* signer : {"08E85E799F041099", "unsigned"}) {
+      RunFacts package = Base(10 + static_cast<int>(all.size()));
+      auto update = std::make_shared<HeldUpdate>();
+      update->origin = folder_ + "/release, 4.2.upd";  // a comma in the name, as people write them
+      update->sha256 = std::string(64, 'a');
+      update->release = "4.2 (line 3)";
+      update->signer = signer;
+      if (update->signer != "unsigned") update->trustedComment = "release: 4.2 (line 3)";
+      update->manifestSha256 = std::string(64, 'b');
+      update->scriptName = "script.ini";
+      update->files["script.ini"] = {"PB boot.hex\n", std::string(64, 'f')};
+      package.update = update;
+      package.folder = update->Folder();
+      package.script = update->Folder() + "script.ini";
+      all.push_back(package);
+    }
+
     for (RunOutcome outcome : {RunOutcome::Timeout, RunOutcome::Interrupted, RunOutcome::Stopped}) {
       RunFacts cut = Base(4 + static_cast<int>(outcome));
       cut.outcome = outcome;
@@ -93,7 +111,9 @@ class Runs {
     text += RecordLine(44, "port", "opened /dev/pts/0 at 57600 bit/s");
     for (int twice = 0; twice < 2; ++twice) {
       for (const LoadedFile& file : facts.files) {
-        text += RecordLine(348, "file", FileText(file.path, file.digest.get()));
+        text += RecordLine(348, "file",
+                           FileText(file.path, file.digest.get()) + " (" +
+                               std::string(SourceText(file.source)) + ")");
       }
     }
     text += RecordLine(6662, "version", "keyb0 written 0105");
@@ -142,7 +162,14 @@ TEST(ParseRunRecord, GivesWhatTheRunsOwnFactsGive) {
     const std::string record = Runs::Record(facts);
     const Expected<HistoryRun> parsed = ParseRunRecord(record, "station9");
     ASSERT_TRUE(parsed) << parsed.error() << "\n" << record;
-    const HistoryRun live = HistoryRunFromFacts(facts, "", "station9");
+    HistoryRun live = HistoryRunFromFacts(facts, "", "station9");
+    if (facts.update) {
+      EXPECT_EQ(live.packagePath, facts.update->origin);
+      EXPECT_EQ(live.signer, facts.update->signer);
+      // The manifest's word for the script, which the record does not repeat.
+      EXPECT_EQ(live.scriptSha256, std::string(64, 'f'));
+      live.scriptSha256.clear();
+    }
     EXPECT_EQ(RunJson(*parsed), RunJson(live)) << record;
     EXPECT_EQ(RunKey(*parsed), RunKey(live));
   }
@@ -205,6 +232,7 @@ TEST_P(ImportTest, StoresEachRecordOnceAndSaysWhatItLeftOut) {
   ASSERT_EQ(stored.size(), all.size());
   for (const RunFacts& facts : all) {
     HistoryRun live = HistoryRunFromFacts(facts, "", "station9");
+    live.scriptSha256.clear();  // what a package's manifest says of its script is not in its record
     const auto found = std::find_if(stored.begin(), stored.end(),
                                     [&](const HistoryRun& r) { return RunKey(r) == RunKey(live); });
     ASSERT_NE(found, stored.end()) << RunKey(live);

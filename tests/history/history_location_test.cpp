@@ -50,7 +50,8 @@ TEST(ParseHistoryLocation, ReadsAFileOrAPostgresAddress) {
 TEST(ParseHistoryLocation, RefusesAPasswordInTheAddressAndSaysWhereItBelongs) {
   for (const char* text :
        {"postgresql://quality:s3cret@db/updates", "postgresql://quality:@db/updates",
-        "postgres://quality:s3cret@db:5432/updates", "postgresql://quality@db/updates?password=s3cret"}) {
+        "postgres://quality:s3cret@db:5432/updates",
+        "postgresql://quality@db/updates?password=s3cret"}) {
     const Expected<HistoryLocation> location = ParseHistoryLocation(text);
     ASSERT_FALSE(location) << text;
     EXPECT_NE(location.error().find("~/.pgpass"), std::string::npos) << location.error();
@@ -120,7 +121,8 @@ TEST(ParseTimeBound, TakesDatesAndTimesBackFromNow) {
     ASSERT_TRUE(bound) << c.text << ": " << bound.error();
     EXPECT_EQ(*bound, c.expected) << c.text;
   }
-  for (const char* bad : {"", "8", "h", "8x", "-2d", "2026-13-01", "yesterday", "2026-12-15T25:00"}) {
+  for (const char* bad :
+       {"", "8", "h", "8x", "-2d", "2026-13-01", "yesterday", "2026-12-15T25:00"}) {
     const Expected<int64_t> bound = ParseTimeBound(bad, now);
     ASSERT_FALSE(bound) << bad;
     EXPECT_EQ(bound.error(), "\"" + std::string(bad) +
@@ -131,7 +133,8 @@ TEST(ParseTimeBound, TakesDatesAndTimesBackFromNow) {
 
 HistoryRun MadeRun(const char* port, const char* outcome, const char* error, double seconds) {
   HistoryRun run;
-  run.startedMs = QDateTime(QDate(2026, 12, 15), QTime(14, 3, 22), QTimeZone(3600)).toMSecsSinceEpoch();
+  run.startedMs =
+      QDateTime(QDate(2026, 12, 15), QTime(14, 3, 22), QTimeZone(3600)).toMSecsSinceEpoch();
   run.utcOffsetMinutes = 60;
   run.host = "station1";
   run.port = port;
@@ -145,15 +148,18 @@ HistoryRun MadeRun(const char* port, const char* outcome, const char* error, dou
 }
 
 TEST(RunsTable, LinesUpTheColumnsAndCutsToTheWidth) {
-  const std::vector<HistoryRun> runs = {
-      MadeRun("COM1", "completed", "", 9.763),
-      MadeRun("/dev/serial/by-id/usb-FTDI_FT232R", "error", "Error in upload, try again !!!", 2.04)};
-  EXPECT_EQ(RunsTable(runs, 200),
-            "Started              Station   Port            Device ID  Release  Outcome    Duration  Error\n"
-            "2026-12-15 14:03:22  station1  COM1            0417       4.2      completed  9.8 s     -\n"
-            "2026-12-15 14:03:22  station1  /dev/serial/b…  0417       4.2      error      2.0 s     "
-            "Error in upload, try again !!! (line 4)\n");
-  const QStringList narrow = QString::fromStdString(RunsTable(runs, 60)).split('\n', Qt::SkipEmptyParts);
+  const std::vector<HistoryRun> runs = {MadeRun("COM1", "completed", "", 9.763),
+                                        MadeRun("/dev/serial/by-id/usb-FTDI_FT232R", "error",
+                                                "Error in upload, try again !!!", 2.04)};
+  EXPECT_EQ(
+      RunsTable(runs, 200),
+      "Started              Station   Port            Device ID  Release  Outcome    Duration  "
+      "Error\n"
+      "2026-12-15 14:03:22  station1  COM1            0417       4.2      completed  9.8 s     -\n"
+      "2026-12-15 14:03:22  station1  /dev/serial/b…  0417       4.2      error      2.0 s     "
+      "Error in upload, try again !!! (line 4)\n");
+  const QStringList narrow =
+      QString::fromStdString(RunsTable(runs, 60)).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(narrow.size(), 3);
   for (const QString& line : narrow) EXPECT_EQ(line.size(), 60) << line.toStdString();
   EXPECT_TRUE(narrow[2].endsWith(QString::fromUtf8("…"))) << narrow[2].toStdString();
@@ -161,15 +167,17 @@ TEST(RunsTable, LinesUpTheColumnsAndCutsToTheWidth) {
 }
 
 TEST(SummaryTable, GivesEachGroupsCountsMedianAndErrors) {
-  SummaryRow day{"2026-12-15", 5, 2, 3, 10, {{"Bad type of device !!!", 2}, {"time-out after 30 s", 1}}};
+  SummaryRow day{
+      "2026-12-15", 5, 2, 3, 10, {{"Bad type of device !!!", 2}, {"time-out after 30 s", 1}}};
   SummaryRow quiet{"2026-12-14", 1, 1, 0, 9.5, {}};
   EXPECT_EQ(SummaryTable({day, quiet}, SummaryBy::Day, 200),
             "Day         Runs  Completed  Failed  Median  Most frequent errors\n"
-            "2026-12-15  5     2          3       10.0 s  Bad type of device !!! (2); time-out after 30 s (1)\n"
+            "2026-12-15  5     2          3       10.0 s  Bad type of device !!! (2); time-out "
+            "after 30 s (1)\n"
             "2026-12-14  1     1          0       9.5 s   -\n");
-  const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(
-                                                       SummaryJson({day}, SummaryBy::Station)))
-                               .object();
+  const QJsonObject json =
+      QJsonDocument::fromJson(QByteArray::fromStdString(SummaryJson({day}, SummaryBy::Station)))
+          .object();
   EXPECT_EQ(json["by"].toString(), "station");
   const QJsonObject group = json["groups"].toArray().at(0).toObject();
   EXPECT_EQ(group["station"].toString(), "2026-12-15");

@@ -40,8 +40,10 @@ TEST_P(StoreTest, KeepsEveryKindOfRunWithAllItsFacts) {
   nothingWritten.holds = "no component";
   runs.push_back(nothingWritten);
   HistoryRun looseFolder = SampleRun(n++, "error");  // no package, never reached the device
-  looseFolder.packagePath = looseFolder.packageSha256 = looseFolder.release = looseFolder.signer = "";
-  looseFolder.deviceId = looseFolder.bootChecksum = looseFolder.keyboardId = looseFolder.promIds = "";
+  looseFolder.packagePath = looseFolder.packageSha256 = looseFolder.release = looseFolder.signer =
+      "";
+  looseFolder.deviceId = looseFolder.bootChecksum = looseFolder.keyboardId = looseFolder.promIds =
+      "";
   looseFolder.device = looseFolder.scriptSha256 = looseFolder.errorText = "";
   looseFolder.errorLine = 0;
   looseFolder.error = "Error while opening /dev/ttyUSB9: No such file or directory";
@@ -71,8 +73,9 @@ TEST_P(StoreTest, KeepsEveryKindOfRunWithAllItsFacts) {
   EXPECT_EQ(back.front().signer, "unsigned");
   EXPECT_EQ(back[1].release, "");  // the loose folder's: NULL, not an empty text
   QSqlQuery nulls(reader->Connection());
-  ASSERT_TRUE(nulls.exec("SELECT COUNT(*) FROM runs WHERE release IS NULL AND device_id IS NULL"
-                         " AND error_line IS NULL"));
+  ASSERT_TRUE(
+      nulls.exec("SELECT COUNT(*) FROM runs WHERE release IS NULL AND device_id IS NULL"
+                 " AND error_line IS NULL"));
   ASSERT_TRUE(nulls.next());
   EXPECT_EQ(nulls.value(0).toInt(), 1);
   EXPECT_EQ(Count(*reader, "run_components"), 4 * 7);
@@ -108,8 +111,10 @@ TEST_P(StoreTest, StoresARunOnceHoweverOftenAndWhoeverOffersIt) {
     }
     for (const HistoryRun& r : runs) {
       const auto stored = StoreRun(**own, r);
-      if (!stored) problems[writer].push_back(stored.error());
-      else if (*stored == Stored::Added) ++added[writer];
+      if (!stored)
+        problems[writer].push_back(stored.error());
+      else if (*stored == Stored::Added)
+        ++added[writer];
     }
   };
   std::thread one(offer, 0), two(offer, 1);
@@ -186,8 +191,8 @@ TEST_P(StoreTest, AnswersEachFilterNewestFirst) {
   }
   HistoryFilter limited = release;
   limited.limit = 2;
-  EXPECT_EQ(Keys(All(*history, limited)), std::vector<std::string>(
-                                               {RunKey(runs[10]), RunKey(runs[9])}));
+  EXPECT_EQ(Keys(All(*history, limited)),
+            std::vector<std::string>({RunKey(runs[10]), RunKey(runs[9])}));
   const std::vector<HistoryRun> one = All(*history, device);
   ASSERT_FALSE(one.empty());
   EXPECT_EQ(one.front().components.size(), 4u);  // each run comes with its details
@@ -269,7 +274,8 @@ TEST_P(StoreTest, SummarisesDurationsAndErrorsPerGroup) {
   ASSERT_TRUE(releases) << releases.error();
   ASSERT_EQ(releases->size(), 1u);
   EXPECT_EQ((*releases)[0].runs, 10);
-  EXPECT_EQ((*releases)[0].topErrors.front(), (std::pair<std::string, int>{"Bad type of device !!!", 3}));
+  EXPECT_EQ((*releases)[0].topErrors.front(),
+            (std::pair<std::string, int>{"Bad type of device !!!", 3}));
 }
 
 TEST_P(StoreTest, RefusesADatabaseOfANewerSchema) {
@@ -280,16 +286,15 @@ TEST_P(StoreTest, RefusesADatabaseOfANewerSchema) {
     ASSERT_TRUE(query.exec("SELECT version FROM schema_version"));
     ASSERT_TRUE(query.next());
     EXPECT_EQ(query.value(0).toInt(), kHistorySchemaVersion);
-    ASSERT_TRUE(query.exec(QString("UPDATE schema_version SET version = %1")
-                               .arg(kHistorySchemaVersion + 1)));
+    ASSERT_TRUE(query.exec(
+        QString("UPDATE schema_version SET version = %1").arg(kHistorySchemaVersion + 1)));
   }
   const auto refused = HistoryDatabase::Open(location_);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "the history database " + location_.text + ": its schema is version " +
-                                 std::to_string(kHistorySchemaVersion + 1) +
-                                 ", newer than this program's " +
-                                 std::to_string(kHistorySchemaVersion) +
-                                 ": use a newer Updater with it");
+  EXPECT_EQ(refused.error(),
+            "the history database " + location_.text + ": its schema is version " +
+                std::to_string(kHistorySchemaVersion + 1) + ", newer than this program's " +
+                std::to_string(kHistorySchemaVersion) + ": use a newer Updater with it");
 }
 
 }  // namespace

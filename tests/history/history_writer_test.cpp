@@ -33,7 +33,8 @@ class Warnings {
 };
 
 int Pending(const std::string& folder) {
-  return static_cast<int>(QDir(QString::fromStdString(folder)).entryList({"*.json"}, QDir::Files).size());
+  return static_cast<int>(
+      QDir(QString::fromStdString(folder)).entryList({"*.json"}, QDir::Files).size());
 }
 
 std::multiset<std::string> StoredKeys(std::vector<HistoryRun> runs) {
@@ -65,7 +66,7 @@ TEST_P(WriterTest, KeepsRunsWhileTheDatabaseIsAwayAndStoresThemOnceWhenItAnswers
     OpenTheWay();
     const HistoryRun next = SampleRun(3);
     expected.insert(RunKey(next));
-    writer.Add(next);  // the next run takes those waiting along
+    writer.Add(next);                   // the next run takes those waiting along
     writer.Add(SampleRun(1, "error"));  // offered again: stored once
     writer.Flush();
     EXPECT_EQ(Pending(pending), 0);
@@ -191,11 +192,12 @@ TEST_P(WriterTest, WorksOnAThreadOfItsOwn) {
   facts.startedAt = std::chrono::system_clock::time_point(std::chrono::milliseconds(1797000000118));
   facts.outcome = RunOutcome::Completed;
   facts.scriptCommands = 3;
-  facts.files = {{"/srv/updates/boot.hex", std::async(std::launch::deferred, [&] {
-                                             std::lock_guard lock(mutex);
-                                             digestedOn = std::this_thread::get_id();
-                                             return FileDigest{true, 5773, std::string(64, 'e'), ""};
-                                           }).share()}};
+  facts.files = {
+      {"/srv/updates/boot.hex", std::async(std::launch::deferred, [&] {
+                                  std::lock_guard lock(mutex);
+                                  digestedOn = std::this_thread::get_id();
+                                  return FileDigest{true, 5773, std::string(64, 'e'), ""};
+                                }).share()}};
   {
     HistoryWriter writer(location_, Path("pending-facts"), [](const std::string&) {});
     writer.Add(facts, "/records/2026-12-15T14-03-22_COM2.log");

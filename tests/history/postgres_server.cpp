@@ -12,8 +12,8 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/wait.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -22,9 +22,8 @@ namespace {
 std::string ServerBin() {
   const QDir versions("/usr/lib/postgresql");
   QStringList names = versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-    return a.toInt() < b.toInt();
-  });
+  std::sort(names.begin(), names.end(),
+            [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     const QString bin = versions.filePath(*it + "/bin");
     if (QFileInfo(bin + "/initdb").isExecutable()) return bin.toStdString();
@@ -39,11 +38,13 @@ PostgresServer& PostgresServer::Shared() {
   return *server;
 }
 
-PostgresServer::PostgresServer(Durability durability) : folder_(QDir::tempPath() + "/updater-pg-XXXXXX") {
+PostgresServer::PostgresServer(Durability durability)
+    : folder_(QDir::tempPath() + "/updater-pg-XXXXXX") {
   bin_ = ServerBin();
   if (bin_.empty()) {
-    problem_ = "PostgreSQL is not installed (/usr/lib/postgresql/*/bin/initdb): tools/setup.sh "
-               "installs it";
+    problem_ =
+        "PostgreSQL is not installed (/usr/lib/postgresql/*/bin/initdb): tools/setup.sh "
+        "installs it";
     return;
   }
   if (!folder_.isValid()) {
@@ -59,17 +60,22 @@ PostgresServer::PostgresServer(Durability durability) : folder_(QDir::tempPath()
   }
   const QString data = folder_.filePath("data");
   if (!Run(AsServerUser(QString::fromStdString(bin_) + "/initdb",
-                        {"-D", data, "-U", "postgres", "-A", "trust", "-E", "UTF8",
-                         "--locale=C", "--no-sync"}),
+                        {"-D", data, "-U", "postgres", "-A", "trust", "-E", "UTF8", "--locale=C",
+                         "--no-sync"}),
            "initdb")) {
     return;
   }
   QStringList arguments = {"-D", data, "-k", folder_.path(), "-c", "listen_addresses="};
   if (durability == Durability::Fast) {
-    arguments << "-c" << "fsync=off" << "-c" << "synchronous_commit=off" << "-c"
+    arguments << "-c"
+              << "fsync=off"
+              << "-c"
+              << "synchronous_commit=off"
+              << "-c"
               << "full_page_writes=off";
   }
-  server_ = Start(AsServerUser(QString::fromStdString(bin_) + "/postgres", arguments), "postgres.log");
+  server_ =
+      Start(AsServerUser(QString::fromStdString(bin_) + "/postgres", arguments), "postgres.log");
   if (server_ < 0) {
     problem_ = "postgres does not start";
     return;
@@ -79,12 +85,18 @@ PostgresServer::PostgresServer(Durability durability) : folder_(QDir::tempPath()
   }
 }
 
-PostgresServer::~PostgresServer() { Stop(); }
+PostgresServer::~PostgresServer() {
+  Stop();
+}
 
-QStringList PostgresServer::AsServerUser(const QString& program, const QStringList& arguments) const {
+QStringList PostgresServer::AsServerUser(const QString& program,
+                                         const QStringList& arguments) const {
   // The server goes when the test process goes, however it ends.
   QStringList command = {"setpriv", "--pdeathsig", "TERM"};
-  if (geteuid() == 0) command << "--reuid=postgres" << "--regid=postgres" << "--clear-groups";
+  if (geteuid() == 0)
+    command << "--reuid=postgres"
+            << "--regid=postgres"
+            << "--clear-groups";
   return command << "--" << program << arguments;
 }
 
@@ -104,7 +116,8 @@ pid_t PostgresServer::Start(const QStringList& command, const char* log) const {
   if (pid == 0) {
     ::dup2(fd, 1);
     ::dup2(fd, 2);
-    if (::chdir(folder.c_str()) == 0) ::execvp(argv[0], argv.data());  // a folder the server's user may enter
+    if (::chdir(folder.c_str()) == 0)
+      ::execvp(argv[0], argv.data());  // a folder the server's user may enter
     ::_exit(127);
   }
   ::close(fd);
@@ -115,7 +128,8 @@ int PostgresServer::WaitFor(pid_t pid, int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);
   for (;;) {
     int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
     if (deadline.hasExpired()) return -1;
     QThread::msleep(20);
   }
@@ -203,7 +217,8 @@ std::string PostgresServer::Admin(const std::string& sql) {
 }
 
 HistoryLocation PostgresServer::FreshDatabase(std::string* problem) {
-  const std::string name = "history_" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
+  const std::string name =
+      "history_" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
   *problem = Admin("CREATE DATABASE " + name);
   return Address(name, SocketFolder());
 }
