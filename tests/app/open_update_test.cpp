@@ -208,7 +208,14 @@ TEST_F(OpenUpdateTest, TheFileMenuOpensAPackageOrAFolderAndStartPlaysIt) {
   EXPECT_TRUE(Log().contains(Q("Release 4.2 from " + package + ", signed by key " + keyId)))
       << Log().toStdString();
   EXPECT_TRUE(Title().endsWith(Q("Release 4.2, signed by key " + keyId))) << Title().toStdString();
+  // No update is opened during a run: the item is off from its start to its end.
+  QAction* openUpdate = window_->findChild<QAction*>("OpenUpdate");
+  bool offDuringTheRun = false;
+  QObject::connect(openUpdate, &QAction::enabledChanged, window_.get(),
+                   [&](bool enabled) { offDuringTheRun |= !enabled; });
   std::vector<std::string> sent = Run();
+  EXPECT_TRUE(offDuringTheRun);
+  EXPECT_TRUE(openUpdate->isEnabled());
   EXPECT_TRUE(Sent(sent, "PB") && Sent(sent, "P1")) << Log().toStdString();
   EXPECT_FALSE(Sent(sent, "P3"));  // the program folder's script is not what runs
   // Each run says what it plays.
