@@ -12,6 +12,7 @@
 #include "cli/exitstatus.h"
 #include "cli/outputclash.h"
 #include "cli/portrun.h"
+#include "cli/problemlist.h"
 #include "cli/station.h"
 #include "cmdline/datafolder.h"
 #include "cmdline/programcommandline.h"
@@ -26,31 +27,10 @@ constexpr int kExitProblemsFound = kExitError;
 
 constexpr unsigned kListedPorts = 16;
 
-// An effect file straight from a vendor tool has a problem on nearly every line: the first few
-// show what is wrong, the rest would bury the other files' problems.
-constexpr int kProblemsListedPerFile = 10;
-
-// --check: one "FILE:LINE: text" line per problem ("FILE: text" for a file as a whole), at
-// most kProblemsListedPerFile per file and a line for those left out, then the count. Opens no
-// port.
+// --check: the problems as problemlist.h lists them, then their count. Opens no port.
 int CheckOnly(const std::string& dataFolder, const std::string& scriptPath) {
   const std::vector<ScriptProblem> problems = CheckScript(dataFolder, scriptPath);
-  std::map<std::string, int> seen;
-  std::vector<std::string> cutFiles;  // in the order they come up
-  for (const ScriptProblem& problem : problems) {
-    const int count = ++seen[problem.file];
-    if (count > kProblemsListedPerFile) {
-      if (count == kProblemsListedPerFile + 1) cutFiles.push_back(problem.file);
-    } else if (problem.line > 0) {
-      std::printf("%s:%d: %s\n", problem.file.c_str(), problem.line, problem.text.c_str());
-    } else {
-      std::printf("%s: %s\n", problem.file.c_str(), problem.text.c_str());
-    }
-  }
-  for (const std::string& file : cutFiles) {
-    const int more = seen[file] - kProblemsListedPerFile;
-    std::printf("%s: %d more problem%s not listed\n", file.c_str(), more, more == 1 ? "" : "s");
-  }
+  PrintProblems(problems, stdout);
   if (problems.empty()) {
     // Not a problem: people run such a script to read a device's identifiers. But it must not
     // pass for an update.

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "cli/exitstatus.h"
+#include "cli/problemlist.h"
 #include "cli/stationchannel.h"
 #include "cmdline/datafolder.h"
 #include "cmdline/programcommandline.h"
@@ -234,6 +235,14 @@ void PortRun::ConcludeRun(int code) {
   }
   // The warnings about the records and the report come before the run's error line: that one
   // stays the last line on standard error.
+  // A run refused before its first command: every problem of the script and its files, as
+  // --check lists them, so that one refusal does not hide the next.
+  if (sequencer_ && sequencer_->JobRefused() && !heldUpdate_ && !options_.stationChild) {
+    const std::string script =
+        options_.readId ? "readid.ini" : options_.script.value_or(setup_.programFolder + "script.ini");
+    panel_.ClearProgress();
+    PrintProblems(CheckScript(setup_.programFolder, script), stderr);
+  }
   if (!options_.stationChild && counted) SayRecord();
   // Whether the device is whole, old or new, or half written: said once the run ended badly.
   const RunFacts& facts = observer_.LastRun();

@@ -140,6 +140,12 @@ TEST_F(ComponentStatesTest, ACorruptLastFileStopsTheRunBeforeAnythingIsWritten) 
   EXPECT_EQ(Report()["components_summary"].toString().toStdString(),
             "keyb0 untouched, boot untouched, keyb1 untouched, prom1 untouched");
   EXPECT_EQ(FileLines(Folder() + kTranscript), std::vector<std::string>{});
+  // Every problem, as --check lists them, before the record's line and the error line.
+  const std::vector<std::string> err = SplitOutput(QByteArray::fromStdString(outcome.err));
+  ASSERT_GE(err.size(), 3u);
+  EXPECT_EQ(err[0], Folder().toStdString() + "p.svf:3: Error in Effect file line : 3: \"BOGUS;\"")
+      << outcome.err;
+  EXPECT_TRUE(err[1].starts_with("run record: ")) << err[1];
 }
 
 // What a run writes is what it read before its first command: a file changed on disk during the
