@@ -38,6 +38,8 @@ class SimulateTest : public ::testing::Test {
   ProcessOutcome Run(const QString& program, const QStringList& args) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    // Not the user's own settings: the window would open the update it remembers.
+    environment.insert("XDG_CONFIG_HOME", Folder() + "config");
     return RunProcess(Folder() + program, args, Folder(), kRunLimitMs, environment);
   }
 
