@@ -43,6 +43,10 @@ struct CliOptions {
   std::vector<std::string> stationPorts;
   bool loop = false;  // after each run, wait for the next device and run again, until stopped
   bool stationChild = false;  // hidden: run for a station, speaking its channel on stdout
+  // The station page (pageserve.h): where it listens, "[ADDR:]PORT", and the token file it
+  // needs beyond this computer.
+  std::optional<std::string> serve;
+  std::optional<std::string> serveToken;
 };
 
 // How output names a port: "COM3" for a number, the path itself for a device path.

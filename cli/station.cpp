@@ -95,6 +95,12 @@ int Station::Exec() {
   return status;
 }
 
+std::vector<PortStatus> Station::Statuses() const {
+  std::vector<PortStatus> statuses;
+  for (const auto& port : ports_) statuses.push_back(port->status);
+  return statuses;
+}
+
 int Station::Status() const {
   std::vector<RunTally> tallies;
   for (const auto& port : ports_) tallies.push_back(port->status.tally);
@@ -148,7 +154,10 @@ void Station::Launch(Port& port) {
 
 void Station::ReadChannel(Port& port) {
   for (const QByteArray& line : TakeLines(port.outPending, port.process.readAllStandardOutput())) {
-    if (const auto event = ReadStationEvent(line)) Handle(port, *event);
+    if (const auto event = ReadStationEvent(line)) {
+      Handle(port, *event);
+      if (changed_) changed_(event->kind == StationEvent::RunEnded);
+    }
   }
 }
 
@@ -196,6 +205,7 @@ void Station::Handle(Port& port, const StationEvent& event) {
       status.stepAtEnd = port.lastLog;
       status.deviceId = Text(report["device_id"]);
       status.outcome = ShownOutcome(report).toLocal8Bit().toStdString();
+      status.verdict = Text(report["verdict"]);
       status.components = Text(report["components_summary"]);
       status.error = Text(report["error"]);
       status.seconds = report["seconds"].toDouble();
@@ -230,6 +240,7 @@ void Station::Ended(Port& port, const std::string& why) {
     port.runOpen = false;
     status.stepAtEnd = port.lastLog;
     status.outcome = "error";
+    status.verdict.clear();
     status.components.clear();  // what the device holds is not known
     status.error = error;
     status.tally.Count("error");
@@ -242,6 +253,7 @@ void Station::Ended(Port& port, const std::string& why) {
     Print(stderr, "[" + status.label + "] error: " + error);
   }
   status.step = "ended: " + (status.outcome.empty() ? std::string("no run") : status.outcome);
+  if (changed_) changed_(true);
   const bool allDone = std::all_of(ports_.begin(), ports_.end(),
                                    [](const auto& other) { return other->status.done; });
   if (allDone) {

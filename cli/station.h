@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,11 @@ class Station : public QObject {
 
   // Runs every port to its end; gives the exit status.
   int Exec();
+
+  // For the station page: each port's state now, and a call after every change of one, on the
+  // main thread (`runEnded` when a run's end was counted).
+  std::vector<PortStatus> Statuses() const;
+  void OnChange(std::function<void(bool runEnded)> changed) { changed_ = std::move(changed); }
 
  private:
   struct Port {
@@ -81,4 +87,5 @@ class Station : public QObject {
   size_t boardLines_ = 0;  // lines of the board now on the terminal
   size_t labelWidth_ = 0;
   int stops_ = 0;  // stop signals received
+  std::function<void(bool runEnded)> changed_;
 };

@@ -23,6 +23,7 @@ struct PortStatus {
   // The last run that counted (with --loop, the last device's).
   std::string deviceId;  // empty when not read
   std::string outcome;  // "completed", "identified", "error", ...; empty before the first run ended
+  std::string verdict;  // the report's: "passed", "failed", "nothing-written"; empty when not known
   std::string components;  // what the device's components hold: "boot written, keyb0 partial"
   std::string error;
   std::string stepAtEnd;  // the status line shown when it ended

@@ -11,6 +11,8 @@ UPDATER_PACKAGES=(
   libarchive-dev libsodium-dev minisign     # update packages (pack/); the tests sign with minisign
   libqt6sql6-sqlite libqt6sql6-psql         # the run history's databases (Qt SQL's drivers)
   postgresql                                # the server the history's tests start for themselves
+  qt6-httpserver-dev qt6-websockets-dev     # the station page (Qt HTTP Server's CMake files need both)
+  chromium                                  # the station page's test in a real browser
 )
 
 updater_install_missing() {
