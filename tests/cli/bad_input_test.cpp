@@ -530,10 +530,14 @@ TEST_P(BadInputTest, OperatorSees) {
     case Ending::Error:
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.out.back(), message);
-      EXPECT_EQ(WithoutHoldings(outcome.err),
-                RecordLine() + "error: " + message +
-                    (row.detail.empty() ? "" : ": " + WithFolder(row.detail, Folder().toStdString())) +
-                                                  "\n");
+      // A run refused before its first command lists the script's problems first (as --check).
+      EXPECT_TRUE(WithoutHoldings(outcome.err)
+                      .ends_with(RecordLine() + "error: " + message +
+                                 (row.detail.empty()
+                                      ? ""
+                                      : ": " + WithFolder(row.detail, Folder().toStdString())) +
+                                 "\n"))
+          << outcome.err;
       break;
     case Ending::Completed:
       EXPECT_EQ(outcome.status, 0);

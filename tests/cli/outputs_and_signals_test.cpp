@@ -265,11 +265,13 @@ TEST_F(OutputsTest, WarningsAboutOutputsComeBeforeTheErrorLine) {
       Run({"--report", "a-file/report.json", "--record-dir", "a-file/runs"}, device.Path());
   EXPECT_EQ(outcome.status, 1);
   const auto err = SplitOutput(QByteArray::fromStdString(outcome.err));
-  ASSERT_EQ(err.size(), 4u) << outcome.err;
+  // The warnings, the missing file as --check lists it, the error line, what the device holds.
+  ASSERT_EQ(err.size(), 5u) << outcome.err;
   EXPECT_TRUE(err[0].starts_with("updater-cli: warning: cannot create the folder")) << err[0];
   EXPECT_TRUE(err[1].starts_with("updater-cli: warning: cannot write the report")) << err[1];
-  EXPECT_TRUE(err[2].starts_with("error: ")) << err[2];
-  EXPECT_EQ(err[3], "the device now holds: keyb0 untouched");
+  EXPECT_TRUE(err[2].ends_with("missing.hex File not found !!!")) << err[2];
+  EXPECT_TRUE(err[3].starts_with("error: ")) << err[3];
+  EXPECT_EQ(err[4], "the device now holds: keyb0 untouched");
 }
 
 // The terminal closed in the middle of an upload: the run stops as on SIGTERM, with where it
