@@ -4,7 +4,8 @@
 #include <set>
 #include <sstream>
 
-#include "cli/pageaccess.h"
+#include <QDateTime>
+
 #include "cmdline/clockrate.h"
 #include "cmdline/datafolder.h"
 #include "pack/packageupdate.h"
@@ -19,7 +20,8 @@ constexpr double kMaxTimeoutSeconds = 2e6;  // a timer counts milliseconds in an
 ProgramUsage Usage() {
   return {"updater-cli",
           {"[options] [SCRIPT]", "--check [--folder DIR] [SCRIPT]", "--list-ports",
-           "--serve [ADDR:]PORT [--serve-token FILE]"},
+           "--history [--device ID] [--since T] [...] [--summary [--by KEY]] [--json]",
+           "--history-import DIR"},
           "Runs an update script of Corvane Velmora Updater without a window, for production lines "
           "and shell scripts. The run's status log goes to standard output, one line per message; "
           "progress bars go to standard error while it is a terminal; an error ends the run, its "
@@ -211,18 +213,7 @@ void DeclareAccountAndOtherModes(QCommandLineParser& parser) {
       "maker, serial number), how the number came to it (UPDATER_COM<n>, the system's list, "
       "or the fallback), and whether it is there and free or which process holds it. Opens "
       "no port."));
-  parser.addOption(QCommandLineOption(
-      "serve",
-      "Serve the station page, read-only, on PORT of 127.0.0.1 and ::1 (or of ADDR): with "
-      "several ports, each port's live state and the run history; alone, the history only, "
-      "until Ctrl-C. An address beyond this computer needs --serve-token.",
-      "[ADDR:]PORT"));
-  parser.addOption(QCommandLineOption(
-      "serve-token",
-      "Every request to the station page must carry the secret on the first line of FILE (at "
-      "least 16 characters; FILE readable by its owner alone): \"Authorization: Bearer "
-      "TOKEN\", or \"?token=TOKEN\" in the page's address.",
-      "FILE"));
+  DeclareHistoryOptions(parser);
 }
 
 // Every option and argument updater-cli takes, in the order --help lists them.
@@ -330,20 +321,9 @@ Expected<CliOptions> ReadValues(const QCommandLineParser& parser) {
   const auto clockRate = ReadClockRateOption(parser);
   if (!clockRate) return Unexpected{clockRate.error()};
   options.clockRate = *clockRate;
-  if (parser.isSet("serve")) {
-    const auto address = ParsePageAddress(parser.value("serve").toStdString());
-    if (!address) return Unexpected{address.error()};
-    options.serve = parser.value("serve").toStdString();
-    if (parser.isSet("serve-token")) {
-      options.serveToken = parser.value("serve-token").toLocal8Bit().toStdString();
-    } else if (!address->LoopbackOnly()) {
-      return Unexpected{"--serve on " + address->address.toString().toStdString() +
-                        " reaches beyond this computer: give --serve-token FILE, a secret "
-                        "every request must carry"};
-    }
-  } else if (parser.isSet("serve-token")) {
-    return Unexpected{"--serve-token goes with --serve"};
-  }
+  const auto historyDb = ReadHistoryDatabaseOption(parser);
+  if (!historyDb) return Unexpected{historyDb.error()};
+  options.historyDb = *historyDb;
   ReadSwitches(parser, options);
   return options;
 }
@@ -375,11 +355,8 @@ Expected<CliOptions> WithoutClash(const QCommandLineParser& parser, CliOptions o
   if (options.stationChild && !options.stationPorts.empty()) {
     return Unexpected{"--station-child takes one port"};
   }
-  if (options.serve && options.stationPorts.empty() &&
-      (!OnlyGiven(parser, {"serve", "serve-token", "history-db"}) || options.script ||
-       options.package)) {
-    return Unexpected{"--serve without several ports shows the run history alone: it takes no "
-                      "option of a run"};
+  if (const std::string alone = HistoryOptionAlone(parser); !alone.empty()) {
+    return Unexpected{alone};
   }
   return options;
 }
@@ -391,6 +368,15 @@ Expected<CliOptions, int> ReadCliOptions(const QStringList& arguments) {
   DeclareOptions(commandLine);
   if (const auto status = commandLine.Parse(arguments)) return Unexpected{*status};
   const QCommandLineParser& parser = commandLine.Parser();
+  if (HistoryCommandGiven(parser)) {
+    // Before the run's values: --port is then a question's port, "COM3" as well as "3".
+    const auto history = ReadHistoryCommand(parser, QDateTime::currentMSecsSinceEpoch());
+    if (!history) return Unexpected{commandLine.BadUsage(history.error())};
+    CliOptions options;
+    options.history = *history;
+    options.historyDb = *ReadHistoryDatabaseOption(parser);  // checked by ReadHistoryCommand
+    return options;
+  }
   auto values = ReadValues(parser);
   if (!values) return Unexpected{commandLine.BadUsage(values.error())};
   auto options = WithoutClash(parser, *std::move(values));
@@ -440,6 +426,7 @@ QStringList StationChildArguments(const CliOptions& options, const std::string& 
   if (options.package) args << "--package" << local(*options.package);
   for (const std::string& file : options.trust) args << "--trust" << local(file);
   if (options.allowUnsigned) args << "--allow-unsigned";
+  if (options.historyDb) args << "--history-db" << local(*options.historyDb);
   args << "--port" << local(port);
   if (options.script) args << "--" << local(*options.script);
   return args;

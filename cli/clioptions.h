@@ -5,6 +5,7 @@
 //                                                          (--ports 1-4,7 for COM numbers)
 //   updater-cli --check [--folder DIR] [SCRIPT]  the problems a run would meet; no port
 //   updater-cli --list-ports                     which device each COM number opens
+//   updater-cli --history ... | --history-import DIR   the run history (historyoptions.h)
 
 #include <QStringList>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/historyoptions.h"
 #include "cmdline/expected.h"
 #include "record/recordoptions.h"
 #include "sequencer/operatorpanel.h"
@@ -43,10 +45,8 @@ struct CliOptions {
   std::vector<std::string> stationPorts;
   bool loop = false;  // after each run, wait for the next device and run again, until stopped
   bool stationChild = false;  // hidden: run for a station, speaking its channel on stdout
-  // The station page (pageserve.h): where it listens, "[ADDR:]PORT", and the token file it
-  // needs beyond this computer.
-  std::optional<std::string> serve;
-  std::optional<std::string> serveToken;
+  std::optional<std::string> historyDb;  // --history-db: the run history's database
+  HistoryCommand history;                // --history or --history-import instead of a run
 };
 
 // How output names a port: "COM3" for a number, the path itself for a device path.
@@ -66,6 +66,7 @@ QStringList StationChildArguments(const CliOptions& options, const std::string& 
 // missing or bad value, more than one script, --auto together with --skip, --simulate together
 // with a port path, --check or --list-ports together with an option of a run, --record-dir with
 // --no-record, a port given twice, a bad --ports list, --simulate with several ports, a package
-// together with a script, --folder or --read-id, --trust or --allow-unsigned without one), the text
-// printed on standard output or error.
+// together with a script, --folder or --read-id, --trust or --allow-unsigned without one,
+// --history or --history-import with an option of a run or a script, a question's option without
+// --history, a --history-db holding a password), the text printed on standard output or error.
 Expected<CliOptions, int> ReadCliOptions(const QStringList& arguments);

@@ -10,8 +10,8 @@
 #include "check/scriptcheck.h"
 #include "cli/clioptions.h"
 #include "cli/exitstatus.h"
+#include "cli/historycommands.h"
 #include "cli/outputclash.h"
-#include "cli/pageserve.h"
 #include "cli/portrun.h"
 #include "cli/problemlist.h"
 #include "cli/station.h"
@@ -72,6 +72,9 @@ int main(int argc, char* argv[]) {
   if (!read) return read.error();
   const CliOptions& options = *read;
   if (options.listPorts) return ListPorts();
+  if (options.history.kind != HistoryCommand::Kind::None) {
+    return RunHistoryCommand(options.history, options.historyDb);
+  }
 
   if (options.check) {
     const std::string folder = options.folder.empty() ? ProgramFolder() : options.folder;
@@ -94,8 +97,7 @@ int main(int argc, char* argv[]) {
         return kExitError;
       }
     }
-    return options.serve ? ServePage(options) : Station(options).Exec();
+    return Station(options).Exec();
   }
-  if (options.serve) return ServePage(options);  // the run history alone
   return PortRun(options).Exec();
 }

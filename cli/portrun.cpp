@@ -59,6 +59,11 @@ PortRun::PortRun(const CliOptions& options)
       observer_(options_.record, [this](const std::string& problem) {
         panel_.ClearProgress();
         std::fprintf(stderr, "updater-cli: warning: %s\n", problem.c_str());
+      }),
+      history_(options_.historyDb, [this](const std::string& problem) {
+        panel_.ClearProgress();
+        std::fprintf(stderr, "updater-cli: warning: %s\n", problem.c_str());
+        std::fflush(stderr);
       }) {
   timeout_.setSingleShot(true);
   connect(&timeout_, &QTimer::timeout, this, [this] {
@@ -244,8 +249,13 @@ void PortRun::ConcludeRun(int code) {
     PrintProblems(CheckScript(setup_.programFolder, script), stderr);
   }
   if (!options_.stationChild && counted) SayRecord();
-  // Whether the device is whole, old or new, or half written: said once the run ended badly.
+  // Also without a record (--no-record): the history is the line's account of its devices.
   const RunFacts& facts = observer_.LastRun();
+  if (counted && facts.started) history_.Add(facts, observer_.RecordPath());
+  // A single run ends here: the history's warning comes before the run's error line, which
+  // stays the last line on standard error. Between a loop's devices nothing waits for it.
+  if (!options_.loop) history_.Flush();
+  // Whether the device is whole, old or new, or half written: said once the run ended badly.
   panel_.PrintError(facts.components.empty() ? std::string() : ComponentsSummary(facts));
   if (options_.loop && counted && !options_.stationChild && !stopping_) SayDeviceDone(report);
 }

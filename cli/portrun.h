@@ -25,6 +25,7 @@
 #include "cli/answerwatch.h"
 #include "cli/clioptions.h"
 #include "cli/clipanel.h"
+#include "cli/runhistory.h"
 #include "cli/runtally.h"
 #include "cli/stopsignals.h"
 #include "launch/simulateddevice.h"
@@ -93,5 +94,6 @@ class PortRun : public QObject {
   int status_ = 0;
   long stationPid_ = 0;  // the station that started this child; 0 when not a station's child
   RunTally tally_;
+  RunHistory history_;  // every run a device answered, or the single run
   QJsonArray runs_;  // --loop with --report: each device's report
 };
