@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 
+#include "cli/pageaccess.h"
 #include "cmdline/clockrate.h"
 #include "cmdline/datafolder.h"
 #include "pack/packageupdate.h"
@@ -21,7 +22,8 @@ ProgramUsage Usage() {
   return {"updater-cli",
           {"[options] [SCRIPT]", "--check [--folder DIR] [SCRIPT]", "--list-ports",
            "--history [--device ID] [--since T] [...] [--summary [--by KEY]] [--json]",
-           "--history-import DIR"},
+           "--history-import DIR",
+           "--serve [ADDR:]PORT [--serve-token FILE]"},
           "Runs an update script of Corvane Velmora Updater without a window, for production lines "
           "and shell scripts. The run's status log goes to standard output, one line per message; "
           "progress bars go to standard error while it is a terminal; an error ends the run, its "
@@ -214,6 +216,18 @@ void DeclareAccountAndOtherModes(QCommandLineParser& parser) {
       "or the fallback), and whether it is there and free or which process holds it. Opens "
       "no port."));
   DeclareHistoryOptions(parser);
+  parser.addOption(QCommandLineOption(
+      "serve",
+      "Serve the station page, read-only, on PORT of 127.0.0.1 and ::1 (or of ADDR): with "
+      "several ports, each port's live state and the run history; alone, the history only, "
+      "until Ctrl-C. An address beyond this computer needs --serve-token.",
+      "[ADDR:]PORT"));
+  parser.addOption(QCommandLineOption(
+      "serve-token",
+      "Every request to the station page must carry the secret on the first line of FILE (at "
+      "least 16 characters; FILE readable by its owner alone): \"Authorization: Bearer "
+      "TOKEN\", or \"?token=TOKEN\" in the page's address.",
+      "FILE"));
 }
 
 // Every option and argument updater-cli takes, in the order --help lists them.
@@ -324,6 +338,20 @@ Expected<CliOptions> ReadValues(const QCommandLineParser& parser) {
   const auto historyDb = ReadHistoryDatabaseOption(parser);
   if (!historyDb) return Unexpected{historyDb.error()};
   options.historyDb = *historyDb;
+  if (parser.isSet("serve")) {
+    const auto address = ParsePageAddress(parser.value("serve").toStdString());
+    if (!address) return Unexpected{address.error()};
+    options.serve = parser.value("serve").toStdString();
+    if (parser.isSet("serve-token")) {
+      options.serveToken = parser.value("serve-token").toLocal8Bit().toStdString();
+    } else if (!address->LoopbackOnly()) {
+      return Unexpected{"--serve on " + address->address.toString().toStdString() +
+                        " reaches beyond this computer: give --serve-token FILE, a secret "
+                        "every request must carry"};
+    }
+  } else if (parser.isSet("serve-token")) {
+    return Unexpected{"--serve-token goes with --serve"};
+  }
   ReadSwitches(parser, options);
   return options;
 }
@@ -357,6 +385,12 @@ Expected<CliOptions> WithoutClash(const QCommandLineParser& parser, CliOptions o
   }
   if (const std::string alone = HistoryOptionAlone(parser); !alone.empty()) {
     return Unexpected{alone};
+  }
+  if (options.serve && options.stationPorts.empty() &&
+      (!OnlyGiven(parser, {"serve", "serve-token", "history-db"}) || options.script ||
+       options.package)) {
+    return Unexpected{"--serve without several ports shows the run history alone: it takes no "
+                      "option of a run"};
   }
   return options;
 }

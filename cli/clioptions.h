@@ -47,6 +47,10 @@ struct CliOptions {
   bool stationChild = false;  // hidden: run for a station, speaking its channel on stdout
   std::optional<std::string> historyDb;  // --history-db: the run history's database
   HistoryCommand history;                // --history or --history-import instead of a run
+  // The station page (pageserve.h): where it listens, "[ADDR:]PORT", and the token file it
+  // needs beyond this computer.
+  std::optional<std::string> serve;
+  std::optional<std::string> serveToken;
 };
 
 // How output names a port: "COM3" for a number, the path itself for a device path.

@@ -12,6 +12,7 @@
 #include "cli/exitstatus.h"
 #include "cli/historycommands.h"
 #include "cli/outputclash.h"
+#include "cli/pageserve.h"
 #include "cli/portrun.h"
 #include "cli/problemlist.h"
 #include "cli/station.h"
@@ -97,7 +98,8 @@ int main(int argc, char* argv[]) {
         return kExitError;
       }
     }
-    return Station(options).Exec();
+    return options.serve ? ServePage(options) : Station(options).Exec();
   }
+  if (options.serve) return ServePage(options);  // the run history alone
   return PortRun(options).Exec();
 }
