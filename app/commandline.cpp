@@ -6,6 +6,7 @@
 #include "cmdline/clockrate.h"
 #include "cmdline/datafolder.h"
 #include "cmdline/programcommandline.h"
+#include "history/location.h"
 #include "link/comports.h"
 #include "pack/packageupdate.h"
 
@@ -80,6 +81,12 @@ Expected<CommandLine, int> ReadCommandLine(const QStringList& arguments) {
       "FILE");
   const QCommandLineOption screenshotDelay(
       "screenshot-delay", "Milliseconds between the start and --screenshot (default 500).", "MS");
+  const QCommandLineOption historyDb(
+      "history-db",
+      "Keep the run history in this database: a SQLite file, or "
+      "postgresql://USER@HOST[:PORT]/DATABASE (no password: ~/.pgpass holds it). Default: the "
+      "[history] entry of updater.conf, else ~/.local/state/updater/history.sqlite.",
+      "URL");
   const QCommandLineOption tickOnly("tick-only");
   const QCommandLineOption exitAfterFirstTick("exit-after-first-tick");
   const QCommandLineOption exitAfterRun("exit-after-run");
@@ -88,6 +95,7 @@ Expected<CommandLine, int> ReadCommandLine(const QStringList& arguments) {
     parser.addOption(option);
   }
   AddRecordOptions(parser);
+  parser.addOption(historyDb);
   // --tick-only: steps on the 10 ms tick only, for the benchmark's comparison.
   // --exit-after-first-tick: prints "first tick" once the first tick has filled the log, then
   // quits (the window's start-up time).
@@ -129,6 +137,14 @@ Expected<CommandLine, int> ReadCommandLine(const QStringList& arguments) {
   const auto record = ReadRecordOptions(parser);
   if (!record) return refuse(record.error());
   result.record = *record;
+  if (parser.isSet(historyDb)) {
+    const std::string text = parser.value(historyDb).toLocal8Bit().toStdString();
+    const auto location = ParseHistoryLocation(text);
+    if (text.empty() || !location) {
+      return refuse("--history-db: " + (text.empty() ? "needs a database" : location.error()));
+    }
+    result.historyDb = text;
+  }
   const auto clockRate = ReadClockRateOption(parser);
   if (!clockRate) return refuse(clockRate.error());
   result.clockRate = *clockRate;

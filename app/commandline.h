@@ -28,6 +28,7 @@ struct CommandLine {
   bool simulate = false;
   bool start = false;
   RecordOptions record;  // --record-dir, --no-record, --trace
+  std::optional<std::string> historyDb;  // --history-db: the run history's database
   std::optional<std::string> screenshot;
   int screenshotDelayMs = 500;
   // Hidden, for the benchmark and the tests.

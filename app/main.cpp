@@ -71,6 +71,7 @@ int main(int argc, char* argv[]) {
 
   TMainFich window(std::move(setup), commandLine.record);
   window.SetUpdateTrust({commandLine.trust, {}});
+  window.KeepRunHistory(commandLine.historyDb);
   std::optional<UpdateChoice> package;
   if (commandLine.package)
     package = UpdateChoice{*commandLine.package, true, commandLine.allowUnsigned};

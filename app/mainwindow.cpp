@@ -30,6 +30,7 @@
 #include "app/runendtext.h"
 #include "app/verdictview.h"
 #include "app/windowtitle.h"
+#include "history/location.h"
 #include "link/portuse.h"
 #include "managers/scriptline.h"
 #include "sequencer/nextstep.h"
@@ -558,6 +559,26 @@ void TMainFich::ShowLinkError(const std::string& message, const std::string& rea
 
 void TMainFich::RunEnded(bool) {
   ShowVerdict();
+  const RunFacts& facts = observer_->LastRun();
+  if (history_ && facts.started && facts.ended && facts.startedAt != previousRunStart_) {
+    history_->Add(facts, observer_->RecordPath());
+  }
+}
+
+void TMainFich::KeepRunHistory(const std::optional<std::string>& commandLine) {
+  const HistoryFolders folders = DefaultHistoryFolders();
+  const auto location = ChooseHistoryDatabase(commandLine, folders);
+  if (!location) {
+    AddLogLine("Warning: the run history is not kept: " + Shown(location.error()));
+    return;
+  }
+  // The writer warns on its own thread; the log is the GUI thread's.
+  history_ = std::make_unique<HistoryWriter>(
+      *location, PendingFolder(folders), [this](const std::string& problem) {
+        QMetaObject::invokeMethod(
+            this, [this, problem] { AddLogLine("Warning: " + Shown(problem)); },
+            Qt::QueuedConnection);
+      });
 }
 
 void TMainFich::BeginRun() {

@@ -9,11 +9,13 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/timedlog.h"
 #include "app/updatechoice.h"
+#include "history/historywriter.h"
 #include "link/comports.h"
 #include "record/recordoptions.h"
 #include "record/runobserver.h"
@@ -66,6 +68,10 @@ class TMainFich : public QMainWindow, public OperatorPanel {
   // The keys packages are verified against, besides the machine's and the user's; set it before
   // OpenStartUpdate.
   void SetUpdateTrust(UpdateTrust trust) { trust_ = std::move(trust); }
+  // From now on every run that ends goes into the run history: the database `commandLine`
+  // (--history-db) names, else the one the configuration chooses. A database that cannot be
+  // chosen or is down costs a warning in the log, never the run. Off until called.
+  void KeepRunHistory(const std::optional<std::string>& commandLine);
   // Opens `choice` as File > Open update… does once it is picked, while idle: a package is
   // verified at once; taken, the next START plays it, the log says what it is and the title
   // shows its release and signer, and it is remembered for the next start. Refused, a box
@@ -154,6 +160,7 @@ class TMainFich : public QMainWindow, public OperatorPanel {
   PortDescriber describePort_;
   FolderOpener openFolder_;
   std::unique_ptr<RunObserver> observer_;  // outlives the sequencer, which reports to it
+  std::unique_ptr<HistoryWriter> history_;  // none until KeepRunHistory
   std::unique_ptr<RunSequencer> sequencer_;
   TCompSelDlg* compSelDlg_ = nullptr;
   TAboutBox* aboutBox_ = nullptr;
