@@ -247,8 +247,12 @@ TEST_F(OutputsTest, AReportThatCannotBeWrittenWholeLeavesThePreviousOne) {
         std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
       });
   EXPECT_EQ(cli.Finish(), 0);
-  EXPECT_EQ(cli.Err(), std::vector<std::string>{"updater-cli: warning: cannot write the report "
-                                                "report.json: File too large"});
+  // The run history's database, its file size limited as well, may add a warning of its own.
+  ASSERT_FALSE(cli.Err().empty());
+  EXPECT_EQ(cli.Err()[0], "updater-cli: warning: cannot write the report report.json: File too large");
+  for (size_t k = 1; k < cli.Err().size(); ++k) {
+    EXPECT_TRUE(cli.Err()[k].starts_with("updater-cli: warning: the history database")) << cli.Err()[k];
+  }
   EXPECT_EQ(FileContents(Path("report.json")), previous);
   for (const auto& entry : fs::directory_iterator(folder_.Path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".report.json")) << entry.path();
