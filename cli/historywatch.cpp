@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kLookMs = 5000;
+constexpr int kAgainMs = 1000;
 constexpr int kRunsShown = 20;
 
 // What the thread keeps between looks: the connection, opened again after a failure.
@@ -52,6 +53,10 @@ HistoryWatch::HistoryWatch(std::optional<std::string> commandLine,
   connect(&thread_, &QThread::finished, looker_, [looking] { looking->database.reset(); },
           Qt::DirectConnection);
   connect(&thread_, &QThread::finished, looker_, &QObject::deleteLater);
+  again_.setSingleShot(true);
+  again_.setInterval(kAgainMs);
+  connect(&again_, &QTimer::timeout, this,
+          [this] { QMetaObject::invokeMethod(looker_, look_, Qt::QueuedConnection); });
   thread_.start();
   QMetaObject::invokeMethod(looker_, [this] {
     auto* timer = new QTimer(looker_);
@@ -66,4 +71,6 @@ HistoryWatch::~HistoryWatch() {
   thread_.wait();
 }
 
-void HistoryWatch::LookAgain() { QMetaObject::invokeMethod(looker_, look_, Qt::QueuedConnection); }
+void HistoryWatch::LookAgain() {
+  if (!again_.isActive()) again_.start();
+}

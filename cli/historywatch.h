@@ -8,6 +8,7 @@
 
 #include <QJsonObject>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -20,11 +21,13 @@ class HistoryWatch : public QObject {
                std::function<void(const QJsonObject&)> changed);
   ~HistoryWatch() override;
 
-  // A run ended: look again now rather than at the next round.
+  // A run ended: look again within a second rather than at the next round (once for all the
+  // runs that end in that second).
   void LookAgain();
 
  private:
   QThread thread_;
   QObject* looker_ = nullptr;  // lives on thread_
   std::function<void()> look_;  // runs on thread_
+  QTimer again_;                // LookAgain()'s, on the main thread
 };
