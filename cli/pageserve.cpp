@@ -41,7 +41,7 @@ int ServePage(const CliOptions& options) {
                 : QJsonValue(QJsonValue::Null);
     return PageState(live, history);
   });
-  HistoryWatch historyWatch(std::nullopt, [&](const QJsonObject& json) {
+  HistoryWatch historyWatch(options.historyDb, [&](const QJsonObject& json) {
     history = json;
     page.StateChanged();
   });

@@ -107,39 +107,49 @@ TEST_F(StationPageTest, EventsCarryTheStateEverySecond) {
 }
 
 TEST_F(StationPageTest, ShowsTheHistorysRunsAndToday) {
-  {
-    const auto location = ChooseHistoryDatabase(std::nullopt, DefaultHistoryFolders());
-    ASSERT_TRUE(location) << location.error();
-    auto history = HistoryDatabase::Open(*location);
-    ASSERT_TRUE(history) << history.error();
-    HistoryRun run;
-    run.startedMs = QDateTime::currentMSecsSinceEpoch() - 60000;
-    run.seconds = 9.7;
-    run.host = "line3-pc1";
-    run.port = "COM2";
-    run.deviceId = "0417";
-    run.outcome = "error";
-    run.verdict = "failed";
-    run.error = "Error in upload, try again !!!";
-    run.holds = "boot written, keyb0 partial";
-    run.components = {{"boot", "written", "", "", "", 1.0}, {"keyb0", "partial", "", "", "", 2.0}};
-    ASSERT_TRUE(StoreRun(**history, run));
+  // The default database of the user's, and one the command line names.
+  const QString named = Folder() + "line3.sqlite";
+  for (const auto& [database, args] :
+       {std::pair{std::optional<std::string>(), QStringList{"--serve", "0"}},
+        std::pair{std::optional<std::string>(named.toStdString()),
+                  QStringList{"--serve", "0", "--history-db", named}}}) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    {
+      const auto location = ChooseHistoryDatabase(database, DefaultHistoryFolders());
+      ASSERT_TRUE(location) << location.error();
+      auto history = HistoryDatabase::Open(*location);
+      ASSERT_TRUE(history) << history.error();
+      HistoryRun run;
+      run.startedMs = QDateTime::currentMSecsSinceEpoch() - 60000;
+      run.seconds = 9.7;
+      run.host = "line3-pc1";
+      run.port = database ? "COM3" : "COM2";
+      run.deviceId = "0417";
+      run.outcome = "error";
+      run.verdict = "failed";
+      run.error = "Error in upload, try again !!!";
+      run.holds = "boot written, keyb0 partial";
+      run.components = {{"boot", "written", "", "", "", 1.0},
+                        {"keyb0", "partial", "", "", "", 2.0}};
+      ASSERT_TRUE(StoreRun(**history, run));
+    }
+    auto served = Serve(args);
+    const QJsonObject state = FollowEvents(
+        served->Port(),
+        [](const QJsonObject& s) { return !s["history"]["runs"].toArray().isEmpty(); }, 15000);
+    const QJsonArray runs = state["history"]["runs"].toArray();
+    ASSERT_EQ(runs.size(), 1) << QJsonDocument(state).toJson().toStdString();
+    const QJsonObject run = runs[0].toObject();
+    EXPECT_EQ(run["port"].toString(), database ? "COM3" : "COM2");
+    EXPECT_EQ(run["device_id"].toString(), "0417");
+    EXPECT_EQ(run["verdict"].toString(), "failed");
+    EXPECT_EQ(run["components"].toArray()[1].toObject()["state"].toString(), "partial");
+    const QJsonObject today = state["history"]["today"].toObject();
+    EXPECT_EQ(today["runs"].toInt(), 1);
+    EXPECT_EQ(today["failed"].toInt(), 1);
+    EXPECT_EQ(today["top_errors"].toArray()[0].toObject()["error"].toString(),
+              "Error in upload, try again !!!");
   }
-  auto served = Serve({"--serve", "0"});
-  const QJsonObject state = FollowEvents(
-      served->Port(),
-      [](const QJsonObject& s) { return !s["history"]["runs"].toArray().isEmpty(); }, 15000);
-  const QJsonArray runs = state["history"]["runs"].toArray();
-  ASSERT_EQ(runs.size(), 1) << QJsonDocument(state).toJson().toStdString();
-  const QJsonObject run = runs[0].toObject();
-  EXPECT_EQ(run["device_id"].toString(), "0417");
-  EXPECT_EQ(run["verdict"].toString(), "failed");
-  EXPECT_EQ(run["components"].toArray()[1].toObject()["state"].toString(), "partial");
-  const QJsonObject today = state["history"]["today"].toObject();
-  EXPECT_EQ(today["runs"].toInt(), 1);
-  EXPECT_EQ(today["failed"].toInt(), 1);
-  EXPECT_EQ(today["top_errors"].toArray()[0].toObject()["error"].toString(),
-            "Error in upload, try again !!!");
 }
 
 TEST_F(StationPageTest, BeyondThisComputerEveryRequestCarriesTheToken) {
