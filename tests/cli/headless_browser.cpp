@@ -1,6 +1,7 @@
 #include "headless_browser.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
@@ -23,7 +24,10 @@ HeadlessBrowser::HeadlessBrowser(const QString& chromium, const QString& url,
     ::dup2(browserReads, 3);
     ::dup2(browserWrites, 4);
   });
-  process_.setProcessChannelMode(QProcess::SeparateChannels);
+  // To a file: what it says over a whole test would fill a pipe nobody reads, and stop it.
+  errFile_ = profileFolder + ".err";
+  process_.setStandardOutputFile(QProcess::nullDevice());
+  process_.setStandardErrorFile(errFile_);
   process_.start(chromium, {"--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
                             "--no-default-browser-check", "--remote-debugging-pipe",
                             "--user-data-dir=" + profileFolder, "--window-size=1000,800", url});
@@ -43,7 +47,10 @@ HeadlessBrowser::~HeadlessBrowser() {
   if (fromBrowser_ >= 0) ::close(fromBrowser_);
 }
 
-QByteArray HeadlessBrowser::Err() { return process_.readAllStandardError(); }
+QByteArray HeadlessBrowser::Err() {
+  QFile file(errFile_);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QJsonObject HeadlessBrowser::Call(const QString& method, const QJsonObject& params,
                                   int limitMs) {

@@ -31,6 +31,7 @@ class HeadlessBrowser {
   QJsonObject Call(const QString& method, const QJsonObject& params, int limitMs);
 
   QProcess process_;
+  QString errFile_;
   int toBrowser_ = -1;
   int fromBrowser_ = -1;
   int nextId_ = 1;

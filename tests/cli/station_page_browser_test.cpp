@@ -56,7 +56,7 @@ TEST_F(StationPageBrowserTest, ShowsBothPortsLiveAndTheirFinishedRuns) {
   ServedCli station(Folder(), {"--loop", "--no-record", "--clock-rate", "100", "--port",
                                good.Path(), "--port", wrongType.Path(), "--serve", "127.0.0.1:0"});
   ASSERT_NE(station.Port(), 0) << station.Err().toStdString();
-  const QJsonObject state = FollowEvents(station.Port(), BothPortsFinishedARun, 30000);
+  const QJsonObject state = FollowEvents(station.Port(), BothPortsFinishedARun, 20000);
   ASSERT_TRUE(BothPortsFinishedARun(state)) << QJsonDocument(state).toJson().toStdString();
 
   const QString url = "http://127.0.0.1:" + QString::number(station.Port()) + "/";
