@@ -47,11 +47,13 @@ HistoryWatch::HistoryWatch(std::optional<std::string> commandLine,
   looking->commandLine = std::move(commandLine);
   look_ = [this, looking, changed = std::move(changed)] {
     const QJsonObject json = looking->Look();
-    QMetaObject::invokeMethod(this, [changed, json] { changed(json); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [changed, json] { changed(json); }, Qt::QueuedConnection);
   };
   // The connection belongs to the thread: closed there, before it ends.
-  connect(&thread_, &QThread::finished, looker_, [looking] { looking->database.reset(); },
-          Qt::DirectConnection);
+  connect(
+      &thread_, &QThread::finished, looker_, [looking] { looking->database.reset(); },
+      Qt::DirectConnection);
   connect(&thread_, &QThread::finished, looker_, &QObject::deleteLater);
   again_.setSingleShot(true);
   again_.setInterval(kAgainMs);

@@ -27,7 +27,7 @@ class HistoryWatch : public QObject {
 
  private:
   QThread thread_;
-  QObject* looker_ = nullptr;  // lives on thread_
+  QObject* looker_ = nullptr;   // lives on thread_
   std::function<void()> look_;  // runs on thread_
   QTimer again_;                // LookAgain()'s, on the main thread
 };

@@ -36,9 +36,9 @@ int ServePage(const CliOptions& options) {
   QJsonObject history{{"problem", "not read yet"}};
   StationPage page(*address, token, [&] {
     const QJsonValue live =
-        station ? QJsonValue(StationJson(station->Statuses(), options.loop,
-                                         PortStatus::Clock::now()))
-                : QJsonValue(QJsonValue::Null);
+        station
+            ? QJsonValue(StationJson(station->Statuses(), options.loop, PortStatus::Clock::now()))
+            : QJsonValue(QJsonValue::Null);
     return PageState(live, history);
   });
   HistoryWatch historyWatch(options.historyDb, [&](const QJsonObject& json) {

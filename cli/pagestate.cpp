@@ -13,7 +13,9 @@
 
 namespace {
 
-QString Text(const std::string& text) { return QString::fromLocal8Bit(text); }
+QString Text(const std::string& text) {
+  return QString::fromLocal8Bit(text);
+}
 
 QString StateWord(const PortStatus& port) {
   if (port.done) return "ended";
@@ -23,7 +25,9 @@ QString StateWord(const PortStatus& port) {
   return "idle";
 }
 
-QJsonValue Rounded(double seconds) { return std::round(seconds * 10) / 10; }
+QJsonValue Rounded(double seconds) {
+  return std::round(seconds * 10) / 10;
+}
 
 // The fields of a stored run the page shows; the files, paths and digests stay in the history.
 QJsonObject RunOnPage(const HistoryRun& run) {
@@ -47,9 +51,12 @@ QJsonObject TodayOnPage(const SummaryRow& row) {
   for (const auto& [error, count] : row.topErrors) {
     errors.append(QJsonObject{{"error", Text(error)}, {"count", count}});
   }
-  return {{"day", Text(row.key)},          {"runs", row.runs},
-          {"completed", row.completed},    {"failed", row.failed},
-          {"median_seconds", Rounded(row.medianSeconds)}, {"top_errors", errors}};
+  return {{"day", Text(row.key)},
+          {"runs", row.runs},
+          {"completed", row.completed},
+          {"failed", row.failed},
+          {"median_seconds", Rounded(row.medianSeconds)},
+          {"top_errors", errors}};
 }
 
 }  // namespace

@@ -49,16 +49,15 @@ QByteArray ReasonOf(int status) {
 void Answer(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body,
             bool head, const QByteArray& extraHeaders = {}) {
   QByteArray text = "HTTP/1.1 " + QByteArray::number(status) + " " + ReasonOf(status) + "\r\n" +
-                    "Content-Type: " + type + "\r\nContent-Length: " +
-                    QByteArray::number(body.size()) + "\r\n" + CommonHeaders() + extraHeaders +
-                    "\r\n";
+                    "Content-Type: " + type +
+                    "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" +
+                    CommonHeaders() + extraHeaders + "\r\n";
   if (!head) text += body;
   socket->write(text);
 }
 
 void AnswerText(QTcpSocket* socket, int status, bool head, const QByteArray& extraHeaders = {}) {
-  Answer(socket, status, "text/plain; charset=utf-8", ReasonOf(status) + "\n", head,
-         extraHeaders);
+  Answer(socket, status, "text/plain; charset=utf-8", ReasonOf(status) + "\n", head, extraHeaders);
 }
 
 QByteArray ResourceBytes(const char* name) {
@@ -97,8 +96,8 @@ Expected<std::string> StationPage::Start() {
       delete listener;
       if (k > 0) continue;  // this computer without IPv6: 127.0.0.1 is enough
       return Unexpected{"cannot serve the station page on " +
-                        addresses[k].toString().toStdString() + ":" + std::to_string(port) +
-                        ": " + problem};
+                        addresses[k].toString().toStdString() + ":" + std::to_string(port) + ": " +
+                        problem};
     }
     port = listener->serverPort();  // the second address on the port the first one got
     bind(listener);
@@ -140,8 +139,8 @@ bool StationPage::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
     OpenStream(socket, head);
     return true;
   } else if (path == "/state.json") {
-    Answer(socket, 200, "application/json",
-           QJsonDocument(state_()).toJson(QJsonDocument::Compact), head);
+    Answer(socket, 200, "application/json", QJsonDocument(state_()).toJson(QJsonDocument::Compact),
+           head);
   } else {
     const Asset* found = nullptr;
     for (const Asset& asset : kAssets) {

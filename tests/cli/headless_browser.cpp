@@ -52,8 +52,7 @@ QByteArray HeadlessBrowser::Err() {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QJsonObject HeadlessBrowser::Call(const QString& method, const QJsonObject& params,
-                                  int limitMs) {
+QJsonObject HeadlessBrowser::Call(const QString& method, const QJsonObject& params, int limitMs) {
   if (toBrowser_ < 0) return {};
   const int id = nextId_++;
   QJsonObject message{{"id", id}, {"method", method}, {"params", params}};
@@ -81,8 +80,7 @@ QJsonObject HeadlessBrowser::Call(const QString& method, const QJsonObject& para
   return {};
 }
 
-QString HeadlessBrowser::WaitForDom(const std::function<bool(const QString&)>& done,
-                                    int limitMs) {
+QString HeadlessBrowser::WaitForDom(const std::function<bool(const QString&)>& done, int limitMs) {
   QElapsedTimer clock;
   clock.start();
   QString dom;
@@ -98,10 +96,9 @@ QString HeadlessBrowser::WaitForDom(const std::function<bool(const QString&)>& d
         break;
       }
     } else {
-      const QJsonObject answer =
-          Call("Runtime.evaluate",
-               {{"expression", "document.documentElement.outerHTML"}, {"returnByValue", true}},
-               5000);
+      const QJsonObject answer = Call(
+          "Runtime.evaluate",
+          {{"expression", "document.documentElement.outerHTML"}, {"returnByValue", true}}, 5000);
       dom = answer["result"]["result"]["value"].toString();
       if (done(dom)) return dom;
     }

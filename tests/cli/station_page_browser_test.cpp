@@ -50,7 +50,8 @@ bool BothPortsFinishedARun(const QJsonObject& state) {
 
 TEST_F(StationPageBrowserTest, ShowsBothPortsLiveAndTheirFinishedRuns) {
   const QString chromium = QStandardPaths::findExecutable("chromium");
-  if (chromium.isEmpty()) GTEST_SKIP() << "no chromium on this computer (tools/setup.sh installs it)";
+  if (chromium.isEmpty())
+    GTEST_SKIP() << "no chromium on this computer (tools/setup.sh installs it)";
   DevSim good({});
   DevSim wrongType({"--fail", "type"});
   ServedCli station(Folder(), {"--loop", "--no-record", "--clock-rate", "100", "--port",

@@ -78,10 +78,10 @@ TEST_F(StationPageTest, AnswersItsPathsAndRefusesEverythingElse) {
     const char* path;
     int status;
   };
-  for (const Case& c : {Case{"GET", "/nothing-here", 404}, Case{"GET", "/state.json/x", 404},
-                        Case{"HEAD", "/nothing-here", 404}, Case{"POST", "/", 405},
-                        Case{"PUT", "/state.json", 405}, Case{"DELETE", "/", 405},
-                        Case{"PATCH", "/events", 405}, Case{"OPTIONS", "/", 405}}) {
+  for (const Case& c :
+       {Case{"GET", "/nothing-here", 404}, Case{"GET", "/state.json/x", 404},
+        Case{"HEAD", "/nothing-here", 404}, Case{"POST", "/", 405}, Case{"PUT", "/state.json", 405},
+        Case{"DELETE", "/", 405}, Case{"PATCH", "/events", 405}, Case{"OPTIONS", "/", 405}}) {
     const HttpAnswer answer = Request(port, c.method, c.path, "Content-Length: 0\r\n");
     EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path;
     if (c.status == 405) {
@@ -220,8 +220,8 @@ TEST_F(StationPageTest, RefusesToStartWithoutAGoodToken) {
 TEST_F(StationPageTest, AnOversizedHeaderIsRefusedAndThePageGoesOn) {
   auto served = Serve({"--serve", "127.0.0.1:0"});
   const quint16 port = served->Port();
-  const QByteArray huge = "GET / HTTP/1.1\r\nHost: x\r\nX-Filler: " + QByteArray(64 * 1024, 'a') +
-                          "\r\n\r\n";
+  const QByteArray huge =
+      "GET / HTTP/1.1\r\nHost: x\r\nX-Filler: " + QByteArray(64 * 1024, 'a') + "\r\n\r\n";
   EXPECT_EQ(SendRaw(port, huge).status, 431);
   // Many lines that are each short add up the same way.
   QByteArray many = "GET / HTTP/1.1\r\nHost: x\r\n";
