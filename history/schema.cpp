@@ -106,10 +106,25 @@ Expected<int> MigrateHistorySchema(QSqlDatabase& db, bool postgres) {
   }
   const auto& steps = Steps();
   for (int version = found; version < kHistorySchemaVersion; ++version) {
-    if (!db.transaction()) {
-      return Unexpected("cannot begin its schema's update: " + Why(db.lastError()));
-    }
+    // Two programs may open a new history at once (a station's ports): the first to take the
+    // lock updates the schema, the other then finds it done.
     QSqlQuery step(db);
+    const bool begun = postgres ? db.transaction() &&
+                                      step.exec("SELECT pg_advisory_xact_lock(7413291)")
+                                : step.exec("BEGIN IMMEDIATE");
+    if (!begun) {
+      return Unexpected("cannot begin its schema's update: " +
+                        Why(step.lastError().isValid() ? step.lastError() : db.lastError()));
+    }
+    const int now = step.exec("SELECT MAX(version) FROM schema_version") && step.next() &&
+                            !step.value(0).isNull()
+                        ? step.value(0).toInt()
+                        : version;
+    if (now > version) {
+      db.commit();
+      version = now - 1;
+      continue;
+    }
     for (const char* statement : steps[static_cast<size_t>(version)]) {
       if (!step.exec(Dialect(statement, postgres))) {
         const std::string why = Why(step.lastError());
