@@ -2,15 +2,20 @@
 // manager probing the adapter): the link refuses it as a locked port, so that the window's box
 // names the process, until the process lets go, or opens it when told to all the same.
 
-#include <QProcess>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link_on_pty.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -18,25 +23,41 @@ using namespace std::chrono_literals;
 
 class HeldPort : public LinkOnPty {
  protected:
-  // A process that holds the pseudo-terminal's device open, as a terminal program does.
+  // A process that holds the pseudo-terminal's device open, as a terminal program does. Started
+  // with fork and exec: QProcess's way of starting a program kills a ThreadSanitizer build that
+  // already runs threads (the device's).
   void Hold() {
-    holder_.setStandardInputFile(QString::fromStdString(pty_.SlavePath()));
-    holder_.start("sleep", {"30"});
-    ASSERT_TRUE(holder_.waitForStarted(10000));
+    const std::string path = pty_.SlavePath();
+    holder_ = ::fork();
+    ASSERT_GE(holder_, 0);
+    if (holder_ == 0) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY);
+      if (fd >= 0) ::dup2(fd, 0);
+      ::execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Held once it is sleep itself, with the device as its standard input.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (FileContents("/proc/" + std::to_string(holder_) + "/comm") != "sleep\n") {
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the holder did not start";
+      std::this_thread::sleep_for(1ms);
+    }
   }
   void LetGo() {
-    holder_.kill();
-    holder_.waitForFinished(10000);
+    if (holder_ <= 0) return;
+    ::kill(holder_, SIGKILL);
+    ::waitpid(holder_, nullptr, 0);
+    holder_ = -1;
   }
   void TearDown() override { LetGo(); }
 
-  QProcess holder_;
+  pid_t holder_ = -1;
 };
 
 TEST_F(HeldPort, TheBoxNamesTheProcessUntilItLetsGo) {
   ASSERT_NO_FATAL_FAILURE(Hold());
   const std::string expected = pty_.SlavePath() + ": the port is in use by process " +
-                               std::to_string(holder_.processId()) + " (sleep)";
+                               std::to_string(holder_) + " (sleep)";
   StartLink();
   std::vector<std::string> reasons;
   link_->OnOpenError = [&](const std::string& message, const std::string& reason) {
