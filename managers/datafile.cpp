@@ -34,6 +34,12 @@ std::vector<LineProblem> DataFileProblems(DataFileKind kind, const std::vector<s
   return problems;
 }
 
+std::optional<DataFileKind> NamedFileKind(const ScriptLine& line) {
+  if (line.kind == CommandKind::ProgramBoot) return DataFileKind::Hex;
+  if (line.kind != CommandKind::ProgramComponent) return std::nullopt;
+  return IsKeyboardBank(line.component) ? DataFileKind::Hex : DataFileKind::Effect;
+}
+
 uint64_t DataFileLimit(DataFileKind kind) {
   return kind == DataFileKind::Hex ? kHexFileLimit : kEffectFileLimit;
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "managers/scriptline.h"
 #include "managers/textfile.h"
 
 enum class DataFileKind : uint8_t { Hex, Effect };
@@ -40,6 +41,10 @@ struct DataFile {
   std::optional<LineProblem> problem;  // the first line that cannot be sent, if any
   std::string foundAt;  // the path it was read at when not the folder and name asked for
 };
+
+// The kind of the data file a script line names ("PB", "P0".."P3": HEX; "P4", "P5": effect);
+// nothing for a line that names none.
+std::optional<DataFileKind> NamedFileKind(const ScriptLine& line);
 
 // The most bytes a data file of the kind may hold (textfile.h).
 uint64_t DataFileLimit(DataFileKind kind);

@@ -9,12 +9,10 @@ LineFacts ReadLineFacts(std::string_view line) {
     case CommandKind::ProgramBoot:
       facts.kind = LineFacts::Kind::WriteData;
       facts.component = "boot";
-      facts.dataFile = read.file;
       break;
     case CommandKind::ProgramComponent:
       facts.kind = LineFacts::Kind::WriteData;
       facts.component = ComponentName(read.component);
-      facts.dataFile = read.file;
       break;
     case CommandKind::WriteVersion:
     case CommandKind::ReadVersion:

@@ -16,7 +16,6 @@ struct LineFacts {
   };
   Kind kind = Kind::Other;
   std::string component;                // see ComponentName; empty for Other
-  std::optional<std::string> dataFile;  // WriteData: the file name as the line gives it
   std::string version;                  // WriteVersion, ReadVersion: the script's version text
 };
 

@@ -3,7 +3,6 @@
 #include <QFileInfo>
 
 #include "cmdline/programcommandline.h"
-#include "managers/datafile.h"
 #include "managers/text.h"
 #include "record/recordtext.h"
 

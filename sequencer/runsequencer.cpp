@@ -313,14 +313,10 @@ std::optional<int32_t> RunSequencer::FirstUnplayableLine() {
     if (IsComment(line)) continue;
     const ScriptLine read = ParseScriptLine(line);
     if (read.kind == CommandKind::Unknown) return static_cast<int32_t>(index);
-    if (read.kind != CommandKind::ProgramBoot && read.kind != CommandKind::ProgramComponent) {
-      continue;
-    }
-    const DataFileKind kind = read.kind == CommandKind::ProgramBoot || IsKeyboardBank(read.component)
-                                  ? DataFileKind::Hex
-                                  : DataFileKind::Effect;
-    const bool readBefore = jobFiles_.Holds(runFolder_, read.file, kind);
-    const DataFile& file = jobFiles_.Read(runFolder_, read.file, kind);
+    const std::optional<DataFileKind> kind = NamedFileKind(read);
+    if (!kind) continue;
+    const bool readBefore = jobFiles_.Holds(runFolder_, read.file, *kind);
+    const DataFile& file = jobFiles_.Read(runFolder_, read.file, *kind);
     if (!readBefore && file.read == TextFileRead::Read && listener_) {
       const FileSource source = runUpdate_             ? FileSource::Package
                                 : file.foundAt.empty() ? FileSource::DataFolder

@@ -1,5 +1,8 @@
 #include "record/linefacts.h"
 
+#include "managers/datafile.h"
+#include "managers/scriptline.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,7 +40,12 @@ TEST(ReadLineFacts, TellsTheFileComponentAndVersionOfALine) {
     const LineFacts facts = ReadLineFacts(c.line);
     EXPECT_EQ(facts.kind, c.kind) << c.line;
     EXPECT_EQ(facts.component, c.component) << c.line;
-    EXPECT_EQ(facts.dataFile, c.file) << c.line;
+    // The line names a data file exactly when a run reads one for it before its first command.
+    const ScriptLine parsed = ParseScriptLine(c.line);
+    EXPECT_EQ(NamedFileKind(parsed).has_value(), c.file.has_value()) << c.line;
+    if (c.file) {
+      EXPECT_EQ(parsed.file, *c.file) << c.line;
+    }
     EXPECT_EQ(facts.version, c.version) << c.line;
   }
 }
