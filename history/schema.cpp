@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -83,31 +84,35 @@ std::string Why(const QSqlError& error) {
   return error.text().toStdString();
 }
 
+// The version a database's schema_version holds (0 when it holds none); nothing when it cannot
+// be read, as in a database without the table. The statement is finished: one left open holds
+// SQLite's read snapshot, and a write lock asked for after it would fail at once, without
+// waiting, whenever another program wrote since that snapshot.
+std::optional<int> StoredVersion(QSqlQuery& query) {
+  if (!query.exec("SELECT MAX(version) FROM schema_version")) return std::nullopt;
+  const int version = query.next() && !query.value(0).isNull() ? query.value(0).toInt() : 0;
+  query.finish();
+  return version;
+}
+
+std::string Newer(int version) {
+  return "its schema is version " + std::to_string(version) + ", newer than this program's " +
+         std::to_string(kHistorySchemaVersion) + ": use a newer Updater with it";
+}
+
 }  // namespace
 
 Expected<int> MigrateHistorySchema(QSqlDatabase& db, bool postgres) {
   static_assert(kHistorySchemaVersion >= 1);
   QSqlQuery query(db);
-  // Looked for before it is made: PostgreSQL's notice of a table already there would reach the
-  // program's standard error.
-  if (!query.exec("SELECT MAX(version) FROM schema_version")) {
-    if (!query.exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")) {
-      return Unexpected("cannot create its schema: " + Why(query.lastError()));
-    }
-    if (!query.exec("SELECT MAX(version) FROM schema_version")) {
-      return Unexpected("cannot read its schema version: " + Why(query.lastError()));
-    }
-  }
-  const int found = query.next() && !query.value(0).isNull() ? query.value(0).toInt() : 0;
-  if (found > kHistorySchemaVersion) {
-    return Unexpected("its schema is version " + std::to_string(found) +
-                      ", newer than this program's " + std::to_string(kHistorySchemaVersion) +
-                      ": use a newer Updater with it");
-  }
-  const auto& steps = Steps();
-  for (int version = found; version < kHistorySchemaVersion; ++version) {
-    // Two programs may open a new history at once (a station's ports): the first to take the
-    // lock updates the schema, the other then finds it done.
+  // A history already of this version, the usual case, costs one question and no lock.
+  const std::optional<int> seen = StoredVersion(query);
+  if (seen && *seen > kHistorySchemaVersion) return Unexpected(Newer(*seen));
+  if (seen && *seen == kHistorySchemaVersion) return *seen;
+
+  // Two programs may open a new history at once (a station's ports): the first to take the lock
+  // makes or updates the schema, the other then finds it done. One version a transaction.
+  for (;;) {
     QSqlQuery step(db);
     const bool begun = postgres ? db.transaction() &&
                                       step.exec("SELECT pg_advisory_xact_lock(7413291)")
@@ -116,31 +121,45 @@ Expected<int> MigrateHistorySchema(QSqlDatabase& db, bool postgres) {
       return Unexpected("cannot begin its schema's update: " +
                         Why(step.lastError().isValid() ? step.lastError() : db.lastError()));
     }
-    const int now = step.exec("SELECT MAX(version) FROM schema_version") && step.next() &&
-                            !step.value(0).isNull()
-                        ? step.value(0).toInt()
-                        : version;
-    if (now > version) {
-      db.commit();
-      version = now - 1;
-      continue;
+    // Looked for before it is made: PostgreSQL's notice of a table already there would reach
+    // the program's standard error, and a failed question would end its transaction.
+    const bool made = step.exec(postgres ? "SELECT to_regclass('schema_version') IS NOT NULL"
+                                         : "SELECT COUNT(*) FROM sqlite_master"
+                                           " WHERE type = 'table' AND name = 'schema_version'") &&
+                      step.next() && step.value(0).toBool();
+    step.finish();
+    if (!made &&
+        !step.exec("CREATE TABLE schema_version (version INTEGER NOT NULL)")) {
+      const std::string why = Why(step.lastError());
+      db.rollback();
+      return Unexpected("cannot create its schema: " + why);
     }
-    for (const char* statement : steps[static_cast<size_t>(version)]) {
+    const std::optional<int> now = StoredVersion(step);
+    if (!now) {
+      const std::string why = Why(step.lastError());
+      db.rollback();
+      return Unexpected("cannot read its schema version: " + why);
+    }
+    if (*now >= kHistorySchemaVersion) {
+      db.commit();
+      if (*now > kHistorySchemaVersion) return Unexpected(Newer(*now));
+      return seen.value_or(0);
+    }
+    for (const char* statement : Steps()[static_cast<size_t>(*now)]) {
       if (!step.exec(Dialect(statement, postgres))) {
         const std::string why = Why(step.lastError());
         db.rollback();
-        return Unexpected("cannot take its schema to version " + std::to_string(version + 1) +
+        return Unexpected("cannot take its schema to version " + std::to_string(*now + 1) +
                           ": " + why);
       }
     }
     step.exec("DELETE FROM schema_version");
     step.prepare("INSERT INTO schema_version (version) VALUES (?)");
-    step.addBindValue(version + 1);
+    step.addBindValue(*now + 1);
     if (!step.exec() || !db.commit()) {
       const std::string why = Why(step.lastError().isValid() ? step.lastError() : db.lastError());
       db.rollback();
       return Unexpected("cannot record its schema version: " + why);
     }
   }
-  return found;
 }

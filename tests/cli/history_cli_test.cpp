@@ -225,7 +225,7 @@ TEST_F(HistoryCliTest, EachPortOfAStationLands) {
   std::sort(ports.begin(), ports.end());
   std::vector<QString> expected{first.Path(), second.Path()};
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(ports, expected);
+  EXPECT_EQ(ports, expected) << outcome.err;
 }
 
 // The history's questions open no port: an option of a run with them, or theirs without them,

@@ -3,6 +3,7 @@
 #include <QSqlQuery>
 #include <QTimeZone>
 
+#include <latch>
 #include <thread>
 
 #include "history/runjson.h"
@@ -126,6 +127,43 @@ TEST_P(StoreTest, StoresARunOnceHoweverOftenAndWhoeverOffersIt) {
   EXPECT_EQ(Count(*history, "runs"), 32);
   EXPECT_EQ(Count(*history, "run_files"), 2 * 32);
   EXPECT_EQ(Count(*history, "run_components"), 4 * 32);
+}
+
+// The ports of a station open a new history at the same moment: each finds its schema made,
+// whoever made it, and stores its run at once rather than leaving it waiting.
+TEST_P(StoreTest, ProgramsOpeningANewHistoryAtOnceEachStoreTheirRun) {
+  constexpr int kWriters = 4;
+  const int rounds = GetParam() == Backend::Sqlite ? 25 : 2;
+  for (int round = 0; round < rounds; ++round) {
+    HistoryLocation location = location_;
+    if (GetParam() == Backend::Sqlite) {
+      location = *ParseHistoryLocation(Path("round" + std::to_string(round) + ".sqlite"));
+    } else if (round > 0) {
+      std::string problem;
+      location = SharedServer().FreshDatabase(&problem);
+      ASSERT_EQ(problem, "");
+    }
+    std::latch start(kWriters);
+    std::string problems[kWriters];
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([&, w] {
+        start.arrive_and_wait();
+        auto own = HistoryDatabase::Open(location);
+        if (!own) {
+          problems[w] = own.error();
+          return;
+        }
+        const auto stored = StoreRun(**own, SampleRun(w));
+        if (!stored) problems[w] = stored.error();
+      });
+    }
+    for (std::thread& writer : writers) writer.join();
+    for (const std::string& problem : problems) EXPECT_EQ(problem, "") << "round " << round;
+    auto history = Open(location);
+    ASSERT_TRUE(history);
+    EXPECT_EQ(Count(*history, "runs"), kWriters) << "round " << round;
+  }
 }
 
 TEST_P(StoreTest, AnswersEachFilterNewestFirst) {
