@@ -143,7 +143,14 @@ class Harness {
     QElapsedTimer waited;
     waited.start();
     while (PortOpen() && waited.elapsed() < 2000) Pump();
-    Require(!PortOpen(), "the idle sequencer closes the port");
+    if (PortOpen()) {
+      // Whether the link was still asked to be active or its worker had not come to it tells a
+      // fault of the sequencer from a slow machine.
+      Fail("the idle sequencer closes the port",
+           "state " + std::to_string(sequencer_->RunState()) +
+               (sequencer_->Link().IsLinkActive() ? ", link active" : ", link inactive") +
+               ", waited " + std::to_string(waited.elapsed()) + " ms\n" + Describe());
+    }
     Require(sequencer_->RunState() == RunSequencer::Idle, "STOP brings the sequencer to idle");
     Require(!panel_.log.empty() && panel_.log.back() == kIdleMessage, "idle shows the idle text");
     Require(panel_.ended.size() == runs_, "every run that started ends exactly once");

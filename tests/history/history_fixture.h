@@ -40,19 +40,47 @@ inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
   return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
 }
 
+// A database of the test's own on `backend`: a file in `dir`, or a fresh database of the shared
+// server; `problem` says why there is none.
+inline HistoryLocation TestLocation(Backend backend, const QTemporaryDir& dir,
+                                    std::string* problem) {
+  if (backend == Backend::Sqlite) {
+    return *ParseHistoryLocation(dir.filePath("history.sqlite").toStdString());
+  }
+  PostgresServer& server = SharedServer();
+  *problem = server.Problem();
+  return problem->empty() ? server.FreshDatabase(problem) : HistoryLocation();
+}
+
+// The database at `location`, reached by a way that is closed until OpenTheWay(): for SQLite a
+// file stands where its folder should be, for PostgreSQL the socket's folder is a link to
+// nowhere.
+inline HistoryLocation ClosedWay(Backend backend, const HistoryLocation& location,
+                                 const QTemporaryDir& dir) {
+  const QString way = dir.filePath("way");
+  if (backend == Backend::Postgres) {
+    return PostgresServer::Address(location.database, way.toStdString());
+  }
+  QFile blocker(way);
+  EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+  return *ParseHistoryLocation((way + "/history.sqlite").toStdString());
+}
+inline void OpenTheWay(Backend backend, const QTemporaryDir& dir) {
+  const QString way = dir.filePath("way");
+  if (backend == Backend::Postgres) {
+    ASSERT_TRUE(QFile::link(QString::fromStdString(SharedServer().SocketFolder()), way));
+  } else {
+    ASSERT_TRUE(QFile::remove(way));
+  }
+}
+
 class HistoryTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    if (GetParam() == Backend::Postgres) {
-      PostgresServer& server = SharedServer();
-      ASSERT_EQ(server.Problem(), "");
-      std::string problem;
-      location_ = server.FreshDatabase(&problem);
-      ASSERT_EQ(problem, "");
-    } else {
-      location_ = *ParseHistoryLocation(Path("history.sqlite"));
-    }
+    std::string problem;
+    location_ = TestLocation(GetParam(), dir_, &problem);
+    ASSERT_EQ(problem, "");
   }
 
   std::string Path(const std::string& name) const {
@@ -66,25 +94,8 @@ class HistoryTest : public ::testing::TestWithParam<Backend> {
   }
   std::unique_ptr<HistoryDatabase> Open() { return Open(location_); }
 
-  // The database the test has, reached by a way that is closed until OpenTheWay(): for SQLite a
-  // file stands where its folder should be, for PostgreSQL the socket's folder is a link to
-  // nowhere.
-  HistoryLocation ClosedWay() {
-    if (GetParam() == Backend::Postgres) {
-      return PostgresServer::Address(location_.database, Path("way"));
-    }
-    QFile blocker(QString::fromStdString(Path("way")));
-    EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
-    return *ParseHistoryLocation(Path("way/history.sqlite"));
-  }
-  void OpenTheWay() {
-    const QString way = QString::fromStdString(Path("way"));
-    if (GetParam() == Backend::Postgres) {
-      ASSERT_TRUE(QFile::link(QString::fromStdString(SharedServer().SocketFolder()), way));
-    } else {
-      ASSERT_TRUE(QFile::remove(way));
-    }
-  }
+  HistoryLocation ClosedWay() { return ::ClosedWay(GetParam(), location_, dir_); }
+  void OpenTheWay() { ::OpenTheWay(GetParam(), dir_); }
 
   std::vector<HistoryRun> All(HistoryDatabase& history, HistoryFilter filter = {}) {
     auto runs = QueryRuns(history, filter);
