@@ -3,88 +3,57 @@
 // would have been.
 
 #include <QDateTime>
-#include <QDir>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/mainwindow.h"
+#include "device_window_fixture.h"
 #include "history/database.h"
 #include "history/query.h"
 #include "sim/demofiles.h"
-#include "sim/ptyserver.h"
-#include "support/temp_folder.h"
-#include "support/time_limit.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kWindowIdle = "Click on button START to begin program operation";
 constexpr const char* kRunCompleted = "Program operation completed";
 
-class HistoryWindowTest : public ::testing::Test {
+class HistoryWindowTest : public DeviceWindowTest {
  protected:
   void SetUp() override {
-    watchdog_ = std::make_unique<TimeLimit>(60s);
-    previousDir_ = QDir::currentPath();
-    QDir::setCurrent(QString::fromStdString(folder_.Path()));  // no "readid.ini" here
+    DeviceWindowTest::SetUp();
     // Runs that wait for their database wait in the test's own state folder.
     previousState_ = qgetenv("XDG_STATE_HOME");
     qputenv("XDG_STATE_HOME", QByteArray::fromStdString(state_.Path()));
     previousConfig_ = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(state_.Path() + "config"));
-    device_ = std::make_unique<sim::PtyServer>(sim::DeviceOptions{});
-    std::string error;
-    ASSERT_TRUE(device_->Start(&error)) << error;
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
     folder_.Write("keyb0.hex", HexImage(0x0000, 64, 2));
-    folder_.Write("script.ini", {"P0 keyb0.hex"});
   }
   void TearDown() override {
-    window_.reset();  // before the device, or the link would see its port vanish
-    device_.reset();
+    DeviceWindowTest::TearDown();
     qputenv("XDG_STATE_HOME", previousState_);
     qputenv("XDG_CONFIG_HOME", previousConfig_);
-    QDir::setCurrent(previousDir_);
-    watchdog_.reset();
   }
 
   // The window with its history in `database`, one run made and ended.
   void RunOnce(const std::string& database) {
-    SequencerSetup setup;
-    setup.programFolder = folder_.Path();
-    setup.scriptArgument = folder_.Path() + "script.ini";
-    setup.resolvePort = [device = device_->SlavePath()](unsigned) { return device; };
-    RecordOptions record;
-    record.recordDir = folder_.Path() + "runs";
-    window_ = std::make_unique<TMainFich>(std::move(setup), record);
-    window_->KeepRunHistory(database);
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().endsWith(kWindowIdle); }, 5000));
+    MakeWindow({"P0 keyb0.hex"}).KeepRunHistory(database);
+    ASSERT_NO_FATAL_FAILURE(ShowWindow());
     window_->findChild<QPushButton*>("Start")->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return Log().contains(kRunCompleted) && Log().endsWith(kWindowIdle); }, 30000))
         << Log().toStdString();
   }
 
-  QString Log() const { return window_->findChild<QPlainTextEdit*>("MemoStatus")->toPlainText(); }
-
-  std::unique_ptr<TimeLimit> watchdog_;
-  TempFolder folder_;
   TempFolder state_;
-  QString previousDir_;
   QByteArray previousState_;
   QByteArray previousConfig_;
-  std::unique_ptr<sim::PtyServer> device_;
-  std::unique_ptr<TMainFich> window_;
 };
 
 TEST_F(HistoryWindowTest, ARunThroughTheWindowLandsInTheHistory) {

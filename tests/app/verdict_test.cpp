@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "device_window_fixture.h"
 #include "sim/demofiles.h"
 #include "sim/ptyserver.h"
 #include "support/temp_folder.h"
@@ -78,43 +79,15 @@ struct VerdictSeen {
   bool whiteText = false;
 };
 
-class VerdictTest : public ::testing::Test {
+class VerdictTest : public DeviceWindowTest {
  protected:
-  void SetUp() override {
-    watchdog_ = std::make_unique<TimeLimit>(60s);
-    previousDir_ = QDir::currentPath();
-    QDir::setCurrent(QString::fromStdString(folder_.Path()));  // no "readid.ini" here
-  }
-  void TearDown() override {
-    window_.reset();  // before the device, or the link would see its port vanish
-    device_.reset();
-    QDir::setCurrent(previousDir_);
-    watchdog_.reset();
-  }
-
-  void StartDevice(sim::DeviceOptions options) {
-    device_ = std::make_unique<sim::PtyServer>(options);
-    std::string error;
-    ASSERT_TRUE(device_->Start(&error)) << error;
-  }
-
   // The window runs `script` from the folder against the device, and shows its idle look.
   TMainFich& ShowWindow(const std::vector<std::string>& script) {
-    folder_.Write("script.ini", script);
-    SequencerSetup setup;
-    setup.programFolder = folder_.Path();
-    setup.scriptArgument = folder_.Path() + "script.ini";
-    setup.resolvePort = [device = device_->SlavePath()](unsigned) { return device; };
-    RecordOptions record;
-    record.recordDir = folder_.Path() + "runs";
-    window_ = std::make_unique<TMainFich>(std::move(setup), record);
-    window_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Log().endsWith(kIdle); }, 5000));
+    MakeWindow(script);
+    DeviceWindowTest::ShowWindow();
     return *window_;
   }
 
-  QString Log() const { return window_->findChild<QPlainTextEdit*>("MemoStatus")->toPlainText(); }
   QPushButton& Start() const { return *window_->findChild<QPushButton*>("Start"); }
   QString BarText(const char* name) const {
     return window_->findChild<QProgressBar*>(name)->text();
@@ -135,14 +108,6 @@ class VerdictTest : public ::testing::Test {
     }
     return seen;
   }
-
-  static constexpr const char* kIdle = "Click on button START to begin program operation";
-
-  std::unique_ptr<TimeLimit> watchdog_;
-  TempFolder folder_;
-  QString previousDir_;
-  std::unique_ptr<sim::PtyServer> device_;
-  std::unique_ptr<TMainFich> window_;
 };
 
 // Each run's end: the verdict under the log (shown while the error box is up, and after), the
@@ -239,7 +204,7 @@ TEST_F(VerdictTest, ARunEndsWithItsVerdictTheComponentsStatesAndTheAdvice) {
       EXPECT_EQ(underTheBox.text, c.verdict);
     }
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return SeenVerdict().shown && Log().endsWith(kIdle); }, 20000))
+        QTest::qWaitFor([&] { return SeenVerdict().shown && Log().endsWith(kWindowIdle); }, 20000))
         << Log().toStdString();
     const VerdictSeen seen = SeenVerdict();
     EXPECT_EQ(seen.text, c.verdict);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "hex/hex.h"
 #include "process.h"
 #include "support/temp_folder.h"
 #include "support/time_limit.h"
@@ -35,6 +36,17 @@ class CliTest : public ::testing::Test {
   }
 
   QString Folder() const { return QString::fromStdString(folder_.Path()); }
+
+  // A short job for a station's ports: a reset, a boot area of six records and a version.
+  void WriteStationJob() {
+    std::vector<std::string> boot;
+    for (uint16_t k = 0; k < 6; ++k) {
+      boot.push_back(MakeHexRecord(kRecordData, static_cast<uint16_t>(0x4000 + 16 * k),
+                                   "00112233445566778899AABBCCDDEEFF"));
+    }
+    folder_.Write("boot.hex", boot);
+    folder_.Write("script.ini", {"RS", "PB boot.hex", "V0 0105"});
+  }
 
   // Runs the copy in the folder, the folder being its working directory; `port` (a device
   // path) goes first as "--port PATH --clock-rate N" when given. Status -1 when it did not end

@@ -10,7 +10,6 @@
 
 #include "cli_fixture.h"
 #include "headless_browser.h"
-#include "hex/hex.h"
 #include "page_client.h"
 
 namespace {
@@ -20,13 +19,7 @@ class StationPageBrowserTest : public CliTest {
   void SetUp() override {
     CliTest::SetUp();
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(state_.Path() + "config"));
-    std::vector<std::string> boot;
-    for (uint16_t k = 0; k < 6; ++k) {
-      boot.push_back(MakeHexRecord(kRecordData, static_cast<uint16_t>(0x4000 + 16 * k),
-                                   "00112233445566778899AABBCCDDEEFF"));
-    }
-    folder_.Write("boot.hex", boot);
-    folder_.Write("script.ini", {"RS", "PB boot.hex", "V0 0105"});
+    WriteStationJob();
   }
 };
 

@@ -16,7 +16,6 @@
 #include <memory>
 
 #include "cli_fixture.h"
-#include "hex/hex.h"
 
 namespace {
 
@@ -26,13 +25,7 @@ class StationTest : public CliTest {
  protected:
   void SetUp() override {
     CliTest::SetUp();
-    std::vector<std::string> boot;
-    for (uint16_t k = 0; k < 6; ++k) {
-      boot.push_back(MakeHexRecord(kRecordData, static_cast<uint16_t>(0x4000 + 16 * k),
-                                   "00112233445566778899AABBCCDDEEFF"));
-    }
-    folder_.Write("boot.hex", boot);
-    folder_.Write("script.ini", {"RS", "PB boot.hex", "V0 0105"});
+    WriteStationJob();
   }
 
   QJsonObject ReadReport() {
