@@ -98,12 +98,14 @@ TEST_F(StationPageTest, EventsCarryTheStateEverySecond) {
       served->Port(),
       [&](const QJsonObject& state) {
         times.push_back(state["time"].toString());
-        return times.size() == 3;
+        return times.back() != times.front();
       },
       15000);
-  ASSERT_EQ(times.size(), 3U) << "events seen: " << times.size();
+  // Changes at the start (the history read) may send a few states within the first second:
+  // followed until one of a later second comes, which the page sends unasked once a second.
+  ASSERT_FALSE(times.empty());
+  EXPECT_NE(times.front(), times.back()) << "events seen: " << times.size();
   EXPECT_TRUE(last["history"].isObject());
-  EXPECT_NE(times.front(), times.back());  // a new state, not the first one again
 }
 
 TEST_F(StationPageTest, ShowsTheHistorysRunsAndToday) {

@@ -2,12 +2,14 @@
 // writer, on SQLite and PostgreSQL alike: each way a run ends is stored with the facts the run
 // found out (the device's identifier, its versions, each component's state), and a database
 // that is away during one run and back for the next misses nothing and stores nothing twice.
+// The run's record, imported, gives the same run, whatever lines the run added to it.
 
 #include <mutex>
 
 #include "hex/hex.h"
 #include "history/fromfacts.h"
 #include "history/historywriter.h"
+#include "history/recordparse.h"
 #include "history/runjson.h"
 #include "history_fixture.h"
 #include "record/observer_fixture.h"
@@ -56,14 +58,15 @@ TEST_P(DeviceRunsTest, EachWayARunEndsIsStoredAsTheDeviceToldIt) {
     std::vector<std::string> states;
   } cases[] = {
       {"completed, a PROM's version already there",
-       {"PB boot.hex", "D0", "P0 keyb0.hex", "V0 0105", "T5 0102", "P5 p.svf", "V5 0102",
-        "UV 0417"},
+       {"rem the facts", "PB boot.hex", "D0", "P0 keyb0.hex", "V0 0105", "T5 0102", "P5 p.svf",
+        "V5 0102", "T4 0200", "D4", "UV 0417"},
        {},
        0x0A21,
        true,
        "completed",
        "passed",
-       {"boot written", "keyb0 written", "prom2 skipped", "general version-written"}},
+       {"boot written", "keyb0 written", "prom2 skipped", "prom1 untouched",
+        "general version-written"}},
       {"an upload the device refused",
        {"PB boot.hex", "P0 keyb0.hex"},
        {{sim::FailPoint::Checksum, 0}},
@@ -109,6 +112,11 @@ TEST_P(DeviceRunsTest, EachWayARunEndsIsStoredAsTheDeviceToldIt) {
       const std::string record = NewRecordPath();
       ASSERT_NE(record, "") << c.name;
       live.push_back(HistoryRunFromFacts(observer_->LastRun(), record));
+      Expected<HistoryRun> imported = ParseRunRecord(ObserverFixture::Read(record), live.back().host);
+      ASSERT_TRUE(imported) << c.name << ": " << imported.error();
+      imported->recordPath = record;
+      EXPECT_EQ(RunJson(*imported), RunJson(live.back())) << c.name << "\n"
+                                                          << ObserverFixture::Read(record);
       writer.Add(observer_->LastRun(), record);
       if (n == 0) {
         writer.Flush();
@@ -147,10 +155,11 @@ TEST_P(DeviceRunsTest, EachWayARunEndsIsStoredAsTheDeviceToldIt) {
   }
   // What the device said in the first run: its keyboard, the version it held, the one written.
   const HistoryRun& first = live.front();
-  ASSERT_EQ(first.components.size(), 4u);
+  ASSERT_EQ(first.components.size(), 5u);
   EXPECT_EQ(first.keyboardId, "5A");
+  EXPECT_EQ(first.files.size(), 3u);
   EXPECT_EQ(first.components[2].versionRead, "0102");
-  EXPECT_EQ(first.components[3].versionWritten, "0417");
+  EXPECT_EQ(first.components[4].versionWritten, "0417");
   EXPECT_EQ(stored->front().recordPath, live.back().recordPath) << "newest first";
 }
 
