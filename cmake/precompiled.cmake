@@ -6,13 +6,13 @@
 #   updater_precompiled_headers(TARGET qt|test)
 #
 # A target reusing a set must be compiled with the same code-generation options as its donor
-# (gcc's -Winvalid-pch says when it is not, and CI treats warnings as errors). The fuzz build
-# adds options to some libraries only, so it does without (and so checks that every file
-# includes what it uses). So do optimised builds: there gcc 12 warns, wrongly, inside std::string
-# (-Warray-bounds) when the standard headers come precompiled. The sanitizer builds are the ones
-# that compile the tests, and they are Debug builds.
+# (-Winvalid-pch says when it is not, and CI treats warnings as errors): the libraries the fuzz
+# targets instrument do without (and so check that every file includes what it uses). So do
+# optimised builds: there gcc 12 warns, wrongly, inside std::string (-Warray-bounds) when the
+# standard headers come precompiled. The sanitizer builds are the ones that compile the tests,
+# and they are Debug builds.
 option(UPDATER_PCH "Precompile the Qt and GoogleTest headers (Debug builds)" ON)
-if(UPDATER_FUZZ OR NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   set(UPDATER_PCH OFF)
 endif()
 
@@ -35,7 +35,15 @@ if(UPDATER_PCH)
   endif()
 endif()
 
+# The libraries that the fuzz targets instrument (tests/fuzz/), in a build configured with
+# -DUPDATER_FUZZ=ON: clang refuses headers precompiled without that instrumentation.
+set(UPDATER_FUZZ_LIBRARIES updater_hex updater_managers updater_link updater_run updater_sim
+                           updater_demofiles updater_svfprep updater_pack)
+
 function(updater_precompiled_headers target set)
+  if(UPDATER_FUZZ AND target IN_LIST UPDATER_FUZZ_LIBRARIES)
+    return()
+  endif()
   if(UPDATER_PCH)
     target_precompile_headers(${target} REUSE_FROM updater_pch_${set})
   endif()

@@ -99,3 +99,26 @@ updater_build_tested() {
     -DUPDATER_TEST_COMPILE_OPTIONS=-O0
   cmake --build "$root/build-o2" --parallel "$(nproc)"
 }
+
+# updater_configure_sanitized: build-asan/, every test and the fuzz targets of tests/fuzz under
+# AddressSanitizer and UndefinedBehaviorSanitizer (tools/run-asan runs the tests, tools/run-fuzz
+# the fuzz targets; one build serves both). Compiled with clang, which the fuzz targets need: it
+# also compiles this build in two thirds of gcc's time (139 s against 219 s from a fresh clone on
+# 2 cores), and a second compiler sees what the first lets pass. The product, its package and
+# the optimised suites stay with gcc. Line tables (-g1) are all a report's stack needs, and cost
+# a third less to compile than -g; -O0 compiles in half the time of -O1, which more than pays
+# for the slower tests. A unity build (each target's files compiled as one) parses the headers
+# once a target instead of once a file. The flags are set whole (the sanitizers come from
+# UPDATER_SANITIZE), so that a folder configured before keeps none of its own.
+updater_configure_sanitized() {
+  local root
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  # A folder that gcc configured cannot change its compiler in place.
+  if [ -f "$root/build-asan/CMakeCache.txt" ] &&
+    ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$root/build-asan/CMakeCache.txt"; then
+    rm -rf "$root/build-asan"
+  fi
+  updater_configure "$root/build-asan" -DCMAKE_CXX_COMPILER=clang++ -DUPDATER_FUZZ=ON \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_UNITY_BUILD=ON \
+    "-DUPDATER_SANITIZE=address;undefined" -DCMAKE_CXX_FLAGS=-O0 -DCMAKE_EXE_LINKER_FLAGS=
+}

@@ -16,7 +16,7 @@ class TypedFactsTest : public ObserverFixture {
         DefaultOptions(), [this](const std::string& problem) { warnings_.push_back(problem); });
     Script({"RS"});
   }
-  RunSetup Setup() const {
+  RunSetup FolderSetup() const {
     RunSetup setup;
     setup.scriptPath = folder_.Path() + "script.ini";
     setup.programFolder = folder_.Path();
@@ -27,7 +27,7 @@ class TypedFactsTest : public ObserverFixture {
 TEST_F(TypedFactsTest, IdentifiersComeFromTheTypedCallsNotFromTheLog) {
   RunObserver& observer = *observer_;
   observer.DeviceIdentified("1111", "2222");  // before the run: no run's fact
-  observer.RunStarted(Setup());
+  observer.RunStarted(FolderSetup());
   // Lines worded as the managers word their identifiers, with other values.
   for (const char* line : {"Verify Device Type", "Boot Checksum : FFFF", "Device ID : EEEE",
                            "ID Number : 99", "ID Number : 0123456789ABCDEF"}) {
