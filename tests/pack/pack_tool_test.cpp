@@ -214,7 +214,12 @@ TEST_F(PackTool, ATamperedPackageIsRefusedAndNothingExtracted) {
                 .status,
             0);
   QByteArray bytes = ReadAll(Path("demo.upd"));
-  const qsizetype at = bytes.indexOf(":10");  // the first record of boot.hex
+  // boot.hex's entry: its name opens a tar header, on a 512-byte boundary (the manifest before it
+  // names the file too, and its creation time may hold ":10" as well).
+  qsizetype header = bytes.indexOf("boot.hex");
+  while (header > 0 && header % 512 != 0) header = bytes.indexOf("boot.hex", header + 1);
+  ASSERT_GT(header, 0);
+  const qsizetype at = bytes.indexOf(":10", header + 512);  // its first record
   ASSERT_GT(at, 0);
   bytes[at + 3] = bytes[at + 3] == '0' ? '1' : '0';
   WriteAll(Path("tampered.upd"), bytes);
