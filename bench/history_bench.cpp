@@ -7,6 +7,7 @@
 // Usage: history_bench [RUNS]   (default 100000; the first 2000 are stored one by one)
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -173,6 +174,19 @@ bool Measure(const char* name, const HistoryLocation& location, int runs) {
                 name, MsSince(bulkStart) / (runs - oneByOne), MsSince(bulkStart) / 1000,
                 runs - oneByOne);
   }
+
+  // The room a run takes, with its files, components and indexes: what a line's server must
+  // plan for over the years.
+  QSqlQuery size(history.Connection());
+  const bool postgres = location.kind == HistoryLocation::Kind::Postgres;
+  if (!postgres) size.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  const double bytes =
+      postgres ? (size.exec("SELECT pg_database_size(current_database())") && size.next()
+                      ? size.value(0).toDouble()
+                      : 0)
+               : static_cast<double>(QFileInfo(QString::fromStdString(location.path)).size());
+  std::printf("%s: the database holds %d runs in %.1f MB: %.0f bytes a run\n", name, runs,
+              bytes / 1e6, bytes / runs);
 
   Questions(name, history, runs, "");
   // The statistics the planners choose an index by: PostgreSQL's autovacuum takes them within

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -210,6 +211,26 @@ Expected<HistoryRun> ParseRunRecord(const std::string& text, const std::string& 
   return run;
 }
 
+namespace {
+
+// An import may add more runs at once than the database has seen so far: the planner's
+// statistics are taken again, or a device's history could be read by scanning whole tables until
+// PostgreSQL's autovacuum comes to them (SQLite never does). PostgreSQL lets only the tables'
+// owner do it, and warns on standard error otherwise: another user's import leaves it to
+// autovacuum.
+void RefreshStatistics(HistoryDatabase& history) {
+  QSqlQuery query(history.Connection());
+  if (history.Location().kind == HistoryLocation::Kind::Postgres &&
+      !(query.exec("SELECT 1 FROM pg_tables WHERE tablename = 'runs'"
+                   " AND tableowner = current_user") &&
+        query.next())) {
+    return;
+  }
+  query.exec("ANALYZE");
+}
+
+}  // namespace
+
 Expected<ImportResult> ImportRecords(HistoryDatabase& history, const std::string& folder,
                                      const std::string& host) {
   const std::string station = host.empty() ? QSysInfo::machineHostName().toStdString() : host;
@@ -245,5 +266,6 @@ Expected<ImportResult> ImportRecords(HistoryDatabase& history, const std::string
     }
   }
   if (const auto problem = storeBatch()) return Unexpected(*problem);
+  if (result.added > 0) RefreshStatistics(history);
   return result;
 }

@@ -1,6 +1,8 @@
 // Older runs come into the history from the text records the record writer left: each record
 // gives the same run as the run's own facts do, and is stored once however often it is imported.
 
+#include <QSqlQuery>
+
 #include <fstream>
 #include <future>
 
@@ -223,6 +225,14 @@ TEST_P(ImportTest, StoresEachRecordOnceAndSaysWhatItLeftOut) {
   EXPECT_EQ(first->alreadyThere, 1);
   ASSERT_EQ(first->skipped.size(), 1u);
   EXPECT_EQ(first->skipped[0].first, Path("runs/2026-01-01T00-00-00_COM1.log"));
+  // The planner has statistics of the runs the import added, without waiting for PostgreSQL's
+  // autovacuum (or forever, in SQLite).
+  QSqlQuery statistics(history->Connection());
+  ASSERT_TRUE(statistics.exec(GetParam() == Backend::Postgres
+                                  ? "SELECT COUNT(*) FROM pg_stats WHERE tablename = 'runs'"
+                                  : "SELECT COUNT(*) FROM sqlite_stat1 WHERE tbl = 'runs'"));
+  ASSERT_TRUE(statistics.next());
+  EXPECT_GT(statistics.value(0).toInt(), 0);
   const auto again = ImportRecords(*history, Path("runs"), "station9");
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->added, 0);
