@@ -1,6 +1,7 @@
 #include "cli/pageaccess.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -48,6 +49,10 @@ Expected<PageAddress> ParsePageAddress(const std::string& text) {
 
 Expected<QByteArray> ReadPageToken(const std::string& file) {
   const QString path = QString::fromLocal8Bit(file);
+  // A named pipe or a device would hold the start up until something wrote to it.
+  if (QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
+    return Unexpected{"the token file " + file + " is not a regular file"};
+  }
   QFile tokenFile(path);
   if (!tokenFile.open(QIODevice::ReadOnly)) {
     return Unexpected{"cannot read the token file " + file + ": " +

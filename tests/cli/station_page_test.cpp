@@ -42,6 +42,13 @@ class StationPageTest : public CliTest {
     return path;
   }
 
+  // A named pipe nobody writes to, in place of a token file.
+  QString Fifo() {
+    const QString path = Folder() + "page.fifo";
+    EXPECT_EQ(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+    return path;
+  }
+
   std::unique_ptr<ServedCli> Serve(const QStringList& args) {
     auto served = std::make_unique<ServedCli>(Folder(), args);
     EXPECT_NE(served->Port(), 0) << served->Err().toStdString();
@@ -207,6 +214,7 @@ TEST_F(StationPageTest, RefusesToStartWithoutAGoodToken) {
            Case{{"--serve", "0.0.0.0:0", "--serve-token", Folder() + "missing.token"},
                 1,
                 "cannot read the token file"},
+           Case{{"--serve", "0.0.0.0:0", "--serve-token", Fifo()}, 1, "is not a regular file"},
            Case{{"--serve-token", TokenFile()}, 2, "--serve-token goes with --serve"},
            Case{{"--serve", "localhost:80"}, 2, "--serve takes an IP address before the port"},
            Case{{"--serve", "70000"}, 2, "a port from 0 to 65535"},
