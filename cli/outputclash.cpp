@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "history/location.h"
 #include "managers/scriptline.h"
 #include "managers/text.h"
 #include "managers/textfile.h"
@@ -36,6 +37,13 @@ fs::path Resolved(const fs::path& path) {
 std::vector<Output> Outputs(const CliOptions& options) {
   std::vector<Output> outputs;
   if (options.reportFile) outputs.push_back({"--report", *options.reportFile});
+  // A SQLite history is a file the run writes into (an empty file becomes a database).
+  if (options.historyDb) {
+    const auto history = ParseHistoryLocation(*options.historyDb);
+    if (history && history->kind == HistoryLocation::Kind::Sqlite) {
+      outputs.push_back({"--history-db", history->path});
+    }
+  }
   const std::string& trace = options.record.traceFile;
   if (trace.empty()) return outputs;
   if (options.stationPorts.empty()) {

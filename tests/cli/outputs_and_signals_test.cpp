@@ -159,6 +159,9 @@ TEST_F(OutputsTest, AnOutputOverAFileTheRunReadsIsRefusedWhateverItsSpelling) {
       {{"--report", "keyb0.hex", "hard.ini"}, "error: --report keyb0.hex is the data file"},
       {{"--report", "out.json", "--trace", "./out.json"},
        "error: --report out.json and --trace ./out.json are the same file"},
+      {{"--history-db", "x/../keyb0.hex"}, "error: --history-db x/../keyb0.hex is the data file"},
+      {{"--report", "out.json", "--history-db", "out.json"},
+       "error: --report out.json and --history-db out.json are the same file"},
       // A station's ports trace into files of their own, named after their port.
       {{"--port", "/no/b", "--trace", "t.txt", "--report", "t-no-b.txt"},
        "error: --report t-no-b.txt and --trace t-no-b.txt are the same file"},
