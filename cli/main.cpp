@@ -20,8 +20,8 @@
 #include "cmdline/programcommandline.h"
 #include "link/comports.h"
 #include "managers/scriptline.h"
-#include "pack/packageupdate.h"
 #include "managers/textfile.h"
+#include "pack/packageupdate.h"
 
 namespace {
 

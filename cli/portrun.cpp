@@ -18,8 +18,8 @@
 #include "cmdline/programcommandline.h"
 #include "link/comports.h"
 #include "managers/clock.h"
-#include "record/runreport.h"
 #include "pack/packageupdate.h"
+#include "record/runreport.h"
 #include "record/runverdict.h"
 
 namespace {
