@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,11 +130,21 @@ TEST_F(HistoryCliTest, RunsLandInTheHistoryAndAnswerItsQuestions) {
   const CliOutcome summary = Run({"--history", "--summary", "--json", "--history-db", Database()});
   ASSERT_EQ(summary.status, 0) << summary.err;
   const QJsonArray groups = Json(summary)["groups"].toArray();
-  ASSERT_EQ(groups.size(), 1);
   EXPECT_EQ(Json(summary)["by"].toString(), "day");
-  EXPECT_EQ(groups[0]["runs"].toInt(), 2);
-  EXPECT_EQ(groups[0]["completed"].toInt(), 1);
-  EXPECT_EQ(groups[0]["failed"].toInt(), 1);
+  // A group a day the runs started on (one, unless they were made either side of midnight).
+  std::set<QString> days;
+  for (const QJsonValue& run : AskRuns({})) days.insert(run["started"].toString().left(10));
+  ASSERT_EQ(groups.size(), static_cast<qsizetype>(days.size()));
+  int grouped = 0, groupedCompleted = 0, groupedFailed = 0;
+  for (const QJsonValue& group : groups) {
+    EXPECT_TRUE(days.contains(group["day"].toString())) << group["day"].toString().toStdString();
+    grouped += group["runs"].toInt();
+    groupedCompleted += group["completed"].toInt();
+    groupedFailed += group["failed"].toInt();
+  }
+  EXPECT_EQ(grouped, 2);
+  EXPECT_EQ(groupedCompleted, 1);
+  EXPECT_EQ(groupedFailed, 1);
   // Both runs were made here (each on a pseudo-terminal of its own: no grouping by port).
   const CliOutcome byStation =
       Run({"--history", "--summary", "--by", "station", "--history-db", Database()});

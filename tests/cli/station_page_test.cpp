@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -71,8 +72,10 @@ TEST_F(StationPageTest, AnswersItsPathsAndRefusesEverythingElse) {
   }
   const HttpAnswer state = Request(port, "GET", "/state.json");
   EXPECT_EQ(state.status, 200);
-  EXPECT_TRUE(state.Json()["station"].isNull());  // the page alone: the history only
-  EXPECT_TRUE(state.Json()["history"].isObject());
+  const QJsonObject json = state.Json();
+  // The page alone: the history only, and a station that is there and null.
+  EXPECT_TRUE(json.contains("station") && json.value("station").isNull()) << state.body.toStdString();
+  EXPECT_TRUE(json.value("history").isObject());
 
   // HEAD: the same head, no body.
   const HttpAnswer head = Request(port, "HEAD", "/");
@@ -129,7 +132,9 @@ TEST_F(StationPageTest, ShowsTheHistorysRunsAndToday) {
       auto history = HistoryDatabase::Open(*location);
       ASSERT_TRUE(history) << history.error();
       HistoryRun run;
-      run.startedMs = QDateTime::currentMSecsSinceEpoch() - 60000;
+      // A minute ago, but today still: in the minute after midnight it would be yesterday's.
+      const QDateTime now = QDateTime::currentDateTime();
+      run.startedMs = std::max(now.addSecs(-60), now.date().startOfDay()).toMSecsSinceEpoch();
       run.seconds = 9.7;
       run.host = "line3-pc1";
       run.port = database ? "COM3" : "COM2";
