@@ -23,8 +23,11 @@ inline constexpr const char* kWindowIdle = "Click on button START to begin progr
 
 class DeviceWindowTest : public ::testing::Test {
  protected:
+  explicit DeviceWindowTest(std::chrono::seconds limit = std::chrono::seconds(60))
+      : limit_(limit) {}
+
   void SetUp() override {
-    watchdog_ = std::make_unique<TimeLimit>(std::chrono::seconds(60));
+    watchdog_ = std::make_unique<TimeLimit>(limit_);
     previousDir_ = QDir::currentPath();
     QDir::setCurrent(QString::fromStdString(folder_.Path()));
   }
@@ -57,11 +60,13 @@ class DeviceWindowTest : public ::testing::Test {
   void ShowWindow() {
     window_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Log().endsWith(kWindowIdle); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Log().endsWith(kWindowIdle); }, 5000))
+        << Log().toStdString();
   }
 
   QString Log() const { return window_->findChild<QPlainTextEdit*>("MemoStatus")->toPlainText(); }
 
+  const std::chrono::seconds limit_;
   std::unique_ptr<TimeLimit> watchdog_;
   TempFolder folder_;
   QString previousDir_;

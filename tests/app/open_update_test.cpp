@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -25,21 +24,18 @@
 #include "app/commandline.h"
 #include "app/mainwindow.h"
 #include "app/openupdatedialog.h"
+#include "device_window_fixture.h"
 #include "managers/clock.h"
 #include "pack/manifest.h"
 #include "pack/minisign.h"
 #include "pack/packagewriter.h"
 #include "sim/demofiles.h"
-#include "sim/ptyserver.h"
-#include "support/temp_folder.h"
-#include "support/time_limit.h"
 #include "ui_script.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kIdle = "Click on button START to begin program operation";
 constexpr const char* kCompleted = "Program operation completed";
 constexpr const char* kNothingOpen = "No update opened: File > Open update…";
 
@@ -53,32 +49,23 @@ QString Q(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-class OpenUpdateTest : public ::testing::Test {
+class OpenUpdateTest : public DeviceWindowTest {
  protected:
+  OpenUpdateTest() : DeviceWindowTest(90s) {}
+
   void SetUp() override {
-    watchdog_ = std::make_unique<TimeLimit>(90s);
-    previousDir_ = QDir::currentPath();
-    QDir::setCurrent(Q(work_.Path()));  // no "readid.ini" here
+    DeviceWindowTest::SetUp();
     // The remembered update goes into this test's own settings.
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Q(work_.Path() + "settings"));
-    QDir().mkpath(Q(work_.Path() + "keys"));
-    std::ofstream(work_.Path() + "keys/release.pub", std::ios::binary)
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Q(folder_.Path() + "settings"));
+    QDir().mkpath(Q(folder_.Path() + "keys"));
+    std::ofstream(folder_.Path() + "keys/release.pub", std::ios::binary)
         << PublicKeyFile(key_.PublicKey()).toStdString();
-    QDir().mkpath(Q(work_.Path() + "program"));
-    QDir().mkpath(Q(work_.Path() + "loose"));
-    sim::DeviceOptions options;
-    device_ = std::make_unique<sim::PtyServer>(options);
-    std::string error;
-    ASSERT_TRUE(device_->Start(&error)) << error;
-  }
-  void TearDown() override {
-    window_.reset();  // before the device, or the link would see its port vanish
-    device_.reset();
-    QDir::setCurrent(previousDir_);
-    watchdog_.reset();
+    QDir().mkpath(Q(folder_.Path() + "program"));
+    QDir().mkpath(Q(folder_.Path() + "loose"));
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
   }
 
-  std::string ProgramFolder() const { return work_.Path() + "program/"; }
+  std::string ProgramFolder() const { return folder_.Path() + "program/"; }
 
   // A package of the script and the data files it names, signed by the trusted key or not.
   std::string MakePackage(const std::string& name, const std::string& release,
@@ -101,7 +88,7 @@ class OpenUpdateTest : public ::testing::Test {
     }
     const auto bytes = PackageBytes(json, files, signature, manifest.created);
     EXPECT_TRUE(bytes.has_value()) << (bytes ? std::string() : bytes.error());
-    const std::string path = work_.Path() + name;
+    const std::string path = folder_.Path() + name;
     std::ofstream(path, std::ios::binary) << (bytes ? bytes->toStdString() : std::string());
     return path;
   }
@@ -115,7 +102,7 @@ class OpenUpdateTest : public ::testing::Test {
   }
   // A loose folder's script and its data files; gives the script's path.
   std::string MakeFolder(const std::string& folder, const std::vector<std::string>& script) {
-    const std::string path = work_.Path() + folder + "/";
+    const std::string path = folder_.Path() + folder + "/";
     for (const auto& [file, bytes] : DataFiles()) {
       std::ofstream(path + file, std::ios::binary) << bytes.toStdString();
     }
@@ -133,16 +120,13 @@ class OpenUpdateTest : public ::testing::Test {
     RecordOptions record;
     record.record = false;
     window_ = std::make_unique<TMainFich>(std::move(setup), record);
-    window_->SetUpdateTrust({{}, {work_.Path() + "keys"}});
+    window_->SetUpdateTrust({{}, {folder_.Path() + "keys"}});
     window_->SetUpdateAsker([this] {
       ++asked_;
       return std::exchange(nextChoice_, std::nullopt);
     });
     window_->OpenStartUpdate(std::nullopt, false);
-    window_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Log().endsWith(kIdle); }, 5000))
-        << Log().toStdString();
+    DeviceWindowTest::ShowWindow();
     return *window_;
   }
 
@@ -173,25 +157,19 @@ class OpenUpdateTest : public ::testing::Test {
       return {};
     }
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return Log().count(kCompleted) > completedBefore && Log().endsWith(kIdle); }, 30000))
+        [&] { return Log().count(kCompleted) > completedBefore && Log().endsWith(kWindowIdle); }, 30000))
         << Log().toStdString();
     const std::vector<std::string> all = device_->Record().commands;
     return {all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end()};
   }
 
-  QString Log() const { return window_->findChild<QPlainTextEdit*>("MemoStatus")->toPlainText(); }
   QString Title() const { return window_->windowTitle(); }
 
   static bool Sent(const std::vector<std::string>& commands, const std::string& command) {
     return std::find(commands.begin(), commands.end(), command) != commands.end();
   }
 
-  std::unique_ptr<TimeLimit> watchdog_;
-  TempFolder work_;
-  QString previousDir_;
   MinisignSecretKey key_ = GenerateSecretKey();
-  std::unique_ptr<sim::PtyServer> device_;
-  std::unique_ptr<TMainFich> window_;
   std::optional<UpdateChoice> nextChoice_;
   int asked_ = 0;
 };
@@ -302,7 +280,7 @@ TEST_F(OpenUpdateTest, AnUnsignedPackageIsTakenOnlyWhenTheBoxIsTicked) {
 TEST_F(OpenUpdateTest, APackageFromAnUntrustedKeyIsTakenOnlyWithThatKeyGiven) {
   const MinisignSecretKey other = GenerateSecretKey();
   const std::string package = MakePackage("r42.upd", "4.2", {"P1 keyb1.hex"}, true, &other);
-  const std::string otherKey = work_.Path() + "other.pub";  // not in the key folder
+  const std::string otherKey = folder_.Path() + "other.pub";  // not in the key folder
   std::ofstream(otherKey, std::ios::binary) << PublicKeyFile(other.PublicKey()).toStdString();
   ShowWindow();
   for (const bool allowUnsigned : {false, true}) {  // the box lets no unknown signer through
@@ -312,7 +290,7 @@ TEST_F(OpenUpdateTest, APackageFromAnUntrustedKeyIsTakenOnlyWithThatKeyGiven) {
     EXPECT_TRUE(box.contains(Q(KeyIdText(other.id)))) << box.toStdString();
     EXPECT_FALSE(Title().contains("Release"));
   }
-  window_->SetUpdateTrust({{otherKey}, {work_.Path() + "keys"}});  // --trust other.pub
+  window_->SetUpdateTrust({{otherKey}, {folder_.Path() + "keys"}});  // --trust other.pub
   EXPECT_EQ(OpenFromMenu({package, true, false}), "");
   EXPECT_TRUE(Title().endsWith(Q("Release 4.2, signed by key " + KeyIdText(other.id))))
       << Title().toStdString();
